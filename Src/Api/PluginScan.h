@@ -1,0 +1,22 @@
+#ifndef GM_PLUGINSCAN_H
+#define GM_PLUGINSCAN_H
+
+// Internal to libGM_Api: the directory scan that both registries share.
+
+#include <QDir>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace GM {
+
+/// For each plain file of directory (relative to the program's directory,
+/// in name order ignoring case) prints "Opening <file>...", loads it as a
+/// plug-in and hands its root object to visit. Files that are no loadable
+/// plug-in give a null object. A missing directory visits nothing.
+void scanPlugins(const QString& directory, const std::function<void(QObject*)>& visit);
+
+}
+
+#endif

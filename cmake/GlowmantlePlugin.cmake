@@ -1,0 +1,37 @@
+# gm_add_plugin(<target> KIND loader|operator SOURCES <files...>
+#               [LIBRARIES <libs...>] [OUTPUT_DIRECTORY <dir>] [NO_INSTALL])
+#
+# A run-time plug-in: a MODULE library with no link dependency on GM_Api. The
+# classes of GM_Api it uses are resolved from the host process, which has the
+# library loaded already. It lands in the build tree where the installed tree
+# has it, so hosts and tests find it relative to their own directory.
+function(gm_add_plugin target)
+    cmake_parse_arguments(PARSE_ARGV 1 GM "NO_INSTALL" "KIND;OUTPUT_DIRECTORY" "SOURCES;LIBRARIES")
+    if(GM_KIND STREQUAL "loader")
+        set(install_dir "${GM_LOADERS_INSTALL_DIR}")
+    elseif(GM_KIND STREQUAL "operator")
+        set(install_dir "${GM_OPERATORS_INSTALL_DIR}")
+    else()
+        message(FATAL_ERROR "gm_add_plugin(${target}): KIND must be loader or operator")
+    endif()
+    if(NOT GM_OUTPUT_DIRECTORY)
+        set(GM_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/${install_dir}")
+    endif()
+
+    # Not qt_add_plugin: in Qt 6.4 it drops the sources handed to it.
+    add_library(${target} MODULE)
+    target_sources(${target} PRIVATE ${GM_SOURCES})
+    # The headers only: linking GM_Api would record a dependency on it.
+    target_include_directories(${target} PRIVATE
+        $<TARGET_PROPERTY:GM_Api,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_link_libraries(${target} PRIVATE Qt6::Core Qt6::Gui ${GM_LIBRARIES})
+    set_target_properties(${target} PROPERTIES
+        PREFIX "lib"
+        LIBRARY_OUTPUT_DIRECTORY "${GM_OUTPUT_DIRECTORY}"
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    add_dependencies(${target} GM_Api)
+    if(NOT GM_NO_INSTALL)
+        install(TARGETS ${target} LIBRARY DESTINATION "${install_dir}" COMPONENT Runtime)
+    endif()
+endfunction()

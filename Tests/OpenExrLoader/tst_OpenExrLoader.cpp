@@ -355,13 +355,15 @@ void TestOpenExrLoader::dataWindow_data()
         << box(10, 20, 109, 69) << box(0, 0, 199, 99) << Imf::INCREASING_Y << false;
     QTest::newRow("negative corner, beyond the display window")
         << box(-40, -7, 12, 30) << box(0, 0, 9, 9) << Imf::INCREASING_Y << false;
-    QTest::newRow("one pixel far from the origin") << box(900, -300, 900, -300) << same << Imf::INCREASING_Y << false;
+    QTest::newRow("one pixel away from the origin") << box(900, -300, 900, -300) << same << Imf::INCREASING_Y << false;
+    QTest::newRow("corner a billion pixels out")
+        << box(1000000000, -1000000000, 1000000040, -999999970) << same << Imf::INCREASING_Y << false;
     QTest::newRow("decreasing line order") << box(3, 5, 40, 33) << same << Imf::DECREASING_Y << false;
     QTest::newRow("tiled, offset") << box(-13, 7, 50, 30) << box(0, 0, 63, 63) << Imf::INCREASING_Y << true;
 }
 
-// Every pixel of the file is (x + 500, y + 500, 1) for its own coordinates, so
-// a misplaced one has the wrong value.
+// Every pixel of the file is (x mod 1000 + 500, y mod 1000 + 500, 1) for its
+// own coordinates, so a misplaced one has the wrong value.
 void TestOpenExrLoader::dataWindow()
 {
     QFETCH(Imath::Box2i, window);
@@ -376,7 +378,7 @@ void TestOpenExrLoader::dataWindow()
     f.tiled = tiled;
     for (int y = window.min.y; y <= window.max.y; ++y)
         for (int x = window.min.x; x <= window.max.x; ++x)
-            f.pixels.push_back(Imf::Rgba(x + 500.0f, y + 500.0f, 1.0f, 1.0f));
+            f.pixels.push_back(Imf::Rgba((x % 1000 + 1000) % 1000 + 500.0f, (y % 1000 + 1000) % 1000 + 500.0f, 1.0f));
     const QString path = tempPath(QStringLiteral("window.exr"));
     f.write(path);
 

@@ -121,8 +121,10 @@ Color* LdrFormatsLoader::getData()
     const int w = image.width();
     const int h = image.height();
     const qint64 count = qint64(w) * h;
-    Color* data = new (std::nothrow) Color[count];
-    if (!data || count == 0)
+    // An allocation failure passes to the caller as std::bad_alloc, which
+    // leaves the image being loaded as it was.
+    Color* data = new Color[count];
+    if (count == 0)
         return data;
 
     // QImage::pixel reports these 32-bit words as they are stored, and the

@@ -1,0 +1,564 @@
+#include <Color.h>
+#include <Exceptions.h>
+#include <HdrImage.h>
+#include <ImageLoader.h>
+#include <ImageLoaderManager.h>
+#include <ToneMappingOperator.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QPluginLoader>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+
+Q_DECLARE_METATYPE(QImage::Format)
+
+namespace {
+
+const char* const loadError = "Error while loading %1: LDR Formats Loader was unable to load the file.";
+
+// The conversion every pixel must go through, written out step by step.
+Color expectedYxy(QRgb p)
+{
+    const float r = float(qRed(p) / 255.0);
+    const float g = float(qGreen(p) / 255.0);
+    const float b = float(qBlue(p) / 255.0);
+    float X = 0.0f, Y = 0.0f, Z = 0.0f;
+    X += 0.5141364f * r;
+    X += 0.3238786f * g;
+    X += 0.16036376f * b;
+    Y += 0.265068f * r;
+    Y += 0.67023426f * g;
+    Y += 0.06409157f * b;
+    Z += 0.0241188f * r;
+    Z += 0.1228178f * g;
+    Z += 0.84442663f * b;
+    const float s = (X + Y) + Z;
+    if (s > 0.0f)
+        return Color(Y, X / s, Y / s);
+    return Color(0.0f, 0.0f, 0.0f);
+}
+
+QString describe(const Color& c)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(c[0], 0, 'g', 9).arg(c[1], 0, 'g', 9).arg(c[2], 0, 'g', 9);
+}
+
+// The first pixel of image whose triple differs in any bit from the one that
+// QImage::pixel of decoded leads to; empty when every pixel agrees.
+QString firstDifference(const HdrImage& image, const QImage& decoded)
+{
+    if (image.size() != decoded.size())
+        return QStringLiteral("size differs");
+    for (int y = 0; y < decoded.height(); ++y) {
+        for (int x = 0; x < decoded.width(); ++x) {
+            const Color expected = expectedYxy(decoded.pixel(x, y));
+            if (std::memcmp(&image[y][x], &expected, sizeof(Color)) != 0)
+                return QStringLiteral("pixel (%1, %2) of 0x%3: %4, expected %5")
+                    .arg(x).arg(y).arg(decoded.pixel(x, y), 8, 16, QLatin1Char('0'))
+                    .arg(describe(image[y][x]), describe(expected));
+        }
+    }
+    return QString();
+}
+
+bool sameTriples(const HdrImage& a, const HdrImage& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.size().height(); ++y)
+        if (std::memcmp(a[y], b[y], sizeof(Color) * size_t(a.size().width())) != 0)
+            return false;
+    return true;
+}
+
+// Qt reads GIF but does not write it. Codes are 8 bits wide (minimum code
+// size 7, so at most 128 colours), every pixel is a literal and a clear code
+// comes before the code table would grow to 9 bits.
+QByteArray gifData(const QImage& indexed)
+{
+    QByteArray gif("GIF89a");
+    auto put16 = [&gif](int v) {
+        gif.append(char(v & 0xff));
+        gif.append(char(v >> 8));
+    };
+    put16(indexed.width());
+    put16(indexed.height());
+    gif.append(char(0xf6)); // global table of 128 entries
+    gif.append(char(0));
+    gif.append(char(0));
+    for (int i = 0; i < 128; ++i) {
+        const QRgb c = i < indexed.colorCount() ? indexed.color(i) : 0;
+        gif.append(char(qRed(c)));
+        gif.append(char(qGreen(c)));
+        gif.append(char(qBlue(c)));
+    }
+    gif.append(char(0x2c));
+    put16(0);
+    put16(0);
+    put16(indexed.width());
+    put16(indexed.height());
+    gif.append(char(0));
+    gif.append(char(7));
+
+    const char clear = char(128), end = char(129);
+    QByteArray codes;
+    int sinceClear = 126;
+    for (int y = 0; y < indexed.height(); ++y) {
+        for (int x = 0; x < indexed.width(); ++x) {
+            if (sinceClear == 126) {
+                codes.append(clear);
+                sinceClear = 0;
+            }
+            codes.append(char(indexed.pixelIndex(x, y)));
+            ++sinceClear;
+        }
+    }
+    codes.append(end);
+    for (qsizetype i = 0; i < codes.size(); i += 255) {
+        const QByteArray block = codes.mid(i, 255);
+        gif.append(char(block.size()));
+        gif.append(block);
+    }
+    gif.append(char(0));
+    gif.append(char(0x3b));
+    return gif;
+}
+
+quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xffffffffu;
+    for (char ch : data) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& body)
+{
+    const QByteArray typed = QByteArray(type) + body;
+    QByteArray chunk(4, '\0');
+    qToBigEndian(quint32(body.size()), chunk.data());
+    chunk += typed;
+    QByteArray crc(4, '\0');
+    qToBigEndian(crc32(typed), crc.data());
+    return chunk + crc;
+}
+
+// A valid start of an 8-bit RGB PNG of 100000 x 100000 pixels, 40 GB decoded.
+QByteArray hugePngData()
+{
+    QByteArray header(13, '\0');
+    qToBigEndian(quint32(100000), header.data());
+    qToBigEndian(quint32(100000), header.data() + 4);
+    header[8] = 8;
+    header[9] = 2;
+    const QByteArray row(1 + 3 * 100000, '\0');
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
+        + pngChunk("IDAT", qCompress(row).mid(4)) + pngChunk("IEND", QByteArray());
+}
+
+// A BMP header of a 24-bit image of 100000 x 100000 pixels, with no pixels.
+QByteArray hugeBmpData()
+{
+    QByteArray bmp(54, '\0');
+    char* d = bmp.data();
+    d[0] = 'B';
+    d[1] = 'M';
+    qToLittleEndian(quint32(54), d + 2);
+    qToLittleEndian(quint32(54), d + 10);
+    qToLittleEndian(quint32(40), d + 14);
+    qToLittleEndian(qint32(100000), d + 18);
+    qToLittleEndian(qint32(100000), d + 22);
+    qToLittleEndian(quint16(1), d + 26);
+    qToLittleEndian(quint16(24), d + 28);
+    return bmp;
+}
+
+// A GIF whose logical screen, which Qt decodes whole, is 65535 x 65535.
+QByteArray hugeGifData()
+{
+    QImage frame(4, 4, QImage::Format_Indexed8);
+    frame.setColorTable({qRgb(0, 0, 0)});
+    frame.fill(0);
+    QByteArray gif = gifData(frame);
+    gif[6] = gif[7] = gif[8] = gif[9] = char(0xff);
+    return gif;
+}
+
+// Pixels of format f drawn at random: any colour bytes under any alpha, for
+// premultiplied formats any colour up to alpha, for float formats values
+// beyond [0, 1] and some not-a-number and infinite ones.
+QImage randomImage(QImage::Format f, QSize size, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    if (f == QImage::Format_Indexed8 || f == QImage::Format_Mono) {
+        QImage image(size, f);
+        const int colours = f == QImage::Format_Indexed8 ? 100 : 2;
+        for (int i = 0; i < colours; ++i)
+            image.setColor(i, rng.generate());
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                image.setPixel(x, y, rng.bounded(colours));
+        return image;
+    }
+    if (f >= QImage::Format_RGBX16FPx4 && f <= QImage::Format_RGBA32FPx4_Premultiplied) {
+        QImage image(size, QImage::Format_RGBA32FPx4);
+        for (int y = 0; y < size.height(); ++y) {
+            float* p = reinterpret_cast<float*>(image.scanLine(y));
+            for (int i = 0; i < 4 * size.width(); ++i) {
+                const quint32 special = rng.bounded(64);
+                p[i] = special == 0 ? qQNaN() : special == 1 ? qInf() : float(rng.generateDouble() * 3 - 1);
+            }
+        }
+        return image.convertToFormat(f);
+    }
+    QImage wide(size, QImage::Format_RGBA64);
+    for (int y = 0; y < size.height(); ++y) {
+        quint64* p = reinterpret_cast<quint64*>(wide.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            p[x] = rng.generate64();
+    }
+    return wide.convertToFormat(f);
+}
+
+} // namespace
+
+class LdrFormatsLoaderTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // Writes image under name, as GIF when the name says so.
+    void write(const QImage& image, const QString& name)
+    {
+        const QString suffix = QFileInfo(name).suffix().toLower();
+        if (suffix == QLatin1String("gif")) {
+            QFile file(path(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(gifData(image)) > 0);
+            return;
+        }
+        const QByteArray format = suffix == QLatin1String("tif") ? QByteArray("tiff") : suffix.toLatin1();
+        QVERIFY2(image.save(path(name), format.constData(), 100), qPrintable(name));
+    }
+
+    // 48 x 32 pixels in six flat blocks of 16 x 16, each its own palette
+    // colour, so that even JPEG keeps every block's colour.
+    static QImage blocks()
+    {
+        QImage image(48, 32, QImage::Format_Indexed8);
+        image.setColorTable({qRgb(200, 30, 40), qRgb(20, 180, 60), qRgb(30, 40, 220),
+                             qRgb(240, 240, 230), qRgb(90, 90, 90), qRgb(250, 200, 20)});
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, uint(y / 16 * 3 + x / 16));
+        return image;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QVERIFY2(QImageReader::supportedImageFormats().contains("tiff"),
+                 "Qt reads no TIFF: qt6-image-formats-plugins is missing (scripts/install-deps installs it)");
+        Singleton<ImageLoaderManager>::instance()->registerLoaders(QStringLiteral(GM_LOADERS_DIR));
+        write(blocks(), QStringLiteral("blocks.png"));
+    }
+
+    void rootObject()
+    {
+        QPluginLoader plugin(QDir(QStringLiteral(GM_LOADERS_DIR)).absoluteFilePath(QStringLiteral("libLdrLoaderPlugin.so")));
+        QObject* root = plugin.instance();
+        QVERIFY2(root, qPrintable(plugin.errorString()));
+        QCOMPARE(plugin.instance(), root);
+        QCOMPARE(plugin.metaData().value(QLatin1String("IID")).toString(), QStringLiteral("Glowmantle.ImageLoaderFactory/1.1"));
+        QCOMPARE(root->metaObject()->className(), "LdrFormatsLoaderFactory");
+        QCOMPARE(root->metaObject()->superClass(), &QObject::staticMetaObject);
+        QVERIFY(!root->parent());
+
+        ImageLoaderFactory* factory = qobject_cast<ImageLoaderFactory*>(root);
+        QVERIFY(factory);
+        QCOMPARE(root->qt_metacast("ImageLoaderFactory"), static_cast<void*>(factory));
+        QCOMPARE(root->qt_metacast("LdrFormatsLoaderFactory"), static_cast<void*>(root));
+        QVERIFY(!qobject_cast<ToneMappingOperatorFactory*>(root));
+        QCOMPARE(factory->extensions(), QStringList({"bmp", "gif", "jpg", "jpeg", "png", "tiff"}));
+    }
+
+    void loaderBeforeOpening()
+    {
+        const QString missing = path(QStringLiteral("nowhere.png"));
+        ImageLoaderPtr loader = Singleton<ImageLoaderManager>::instance()->getLoader(missing);
+        QVERIFY(loader);
+        QCOMPARE(loader->name(), QStringLiteral("LDR Formats Loader"));
+        QCOMPARE(loader->getColorSpace(), HdrImage::Yxy);
+        QCOMPARE(loader->getSize(), QSize(0, 0));
+        Color* none = loader->getData();
+        QVERIFY(none);
+        delete[] none;
+        QVERIFY(!loader->openFile());
+        QCOMPARE(loader->getSize(), QSize(0, 0));
+    }
+
+    void edgeColours_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QImage::Format>("format");
+        QTest::addColumn<QRgb>("colour");
+        QTest::addColumn<float>("Y");
+        QTest::addColumn<float>("x");
+        QTest::addColumn<float>("y");
+
+        const QImage::Format rgb = QImage::Format_RGB32, argb = QImage::Format_ARGB32,
+                             palette = QImage::Format_Indexed8, grey = QImage::Format_Grayscale8;
+        QTest::newRow("black") << "black.png" << rgb << qRgb(0, 0, 0) << 0.0f << 0.0f << 0.0f;
+        QTest::newRow("white") << "white.png" << rgb << qRgb(255, 255, 255) << 0.999394f << 0.334002f << 0.334342f;
+        QTest::newRow("mid-grey") << "grey.png" << rgb << qRgb(128, 128, 128) << 0.501657f << 0.334002f << 0.334342f;
+        QTest::newRow("red") << "red.png" << rgb << qRgb(255, 0, 0) << 0.265068f << 0.640012f << 0.329964f;
+        QTest::newRow("green") << "green.png" << rgb << qRgb(0, 255, 0) << 0.670234f << 0.289972f << 0.600068f;
+        QTest::newRow("blue") << "blue.png" << rgb << qRgb(0, 0, 255) << 0.064092f << 0.150029f << 0.059961f;
+        QTest::newRow("transparent red") << "clear-red.png" << argb << qRgba(255, 0, 0, 0) << 0.265068f << 0.640012f << 0.329964f;
+        QTest::newRow("half-transparent blue") << "veiled-blue.png" << argb << qRgba(0, 0, 255, 128) << 0.064092f << 0.150029f << 0.059961f;
+        QTest::newRow("red tiff") << "red.tiff" << rgb << qRgb(255, 0, 0) << 0.265068f << 0.640012f << 0.329964f;
+        QTest::newRow("green bmp") << "green.bmp" << rgb << qRgb(0, 255, 0) << 0.670234f << 0.289972f << 0.600068f;
+        QTest::newRow("palette red png") << "palette-red.png" << palette << qRgb(255, 0, 0) << 0.265068f << 0.640012f << 0.329964f;
+        QTest::newRow("palette green gif") << "palette-green.gif" << palette << qRgb(0, 255, 0) << 0.670234f << 0.289972f << 0.600068f;
+        QTest::newRow("palette blue bmp") << "palette-blue.bmp" << palette << qRgb(0, 0, 255) << 0.064092f << 0.150029f << 0.059961f;
+        QTest::newRow("palette black gif") << "palette-black.gif" << palette << qRgb(0, 0, 0) << 0.0f << 0.0f << 0.0f;
+        QTest::newRow("grey white") << "grey-white.png" << grey << qRgb(255, 255, 255) << 0.999394f << 0.334002f << 0.334342f;
+        QTest::newRow("grey mid") << "grey-mid.png" << grey << qRgb(128, 128, 128) << 0.501657f << 0.334002f << 0.334342f;
+        QTest::newRow("grey black") << "grey-black.png" << grey << qRgb(0, 0, 0) << 0.0f << 0.0f << 0.0f;
+        QTest::newRow("grey16 white") << "grey16-white.png" << QImage::Format_Grayscale16 << qRgb(255, 255, 255) << 0.999394f << 0.334002f << 0.334342f;
+        QTest::newRow("grey jpeg white") << "grey-white.jpg" << grey << qRgb(255, 255, 255) << 0.999394f << 0.334002f << 0.334342f;
+    }
+
+    void edgeColours()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QImage::Format, format);
+        QFETCH(QRgb, colour);
+        QFETCH(float, Y);
+        QFETCH(float, x);
+        QFETCH(float, y);
+
+        QImage source(3, 2, format);
+        if (format == QImage::Format_Indexed8) {
+            source.setColorTable({qRgb(10, 20, 30), colour});
+            source.fill(1);
+        } else {
+            source.fill(QColor::fromRgba(colour));
+        }
+        write(source, fileName);
+
+        const HdrImage image(path(fileName));
+        QCOMPARE(image.size(), QSize(3, 2));
+        QCOMPARE(image.colorSpace(), HdrImage::Yxy);
+        for (int row = 0; row < 2; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                const Color& c = image[row][column];
+                QVERIFY2(std::fabs(c[0] - Y) < 1e-6f && std::fabs(c[1] - x) < 1e-6f && std::fabs(c[2] - y) < 1e-6f,
+                         qPrintable(describe(c)));
+            }
+        }
+    }
+
+    // Every extension through the registry and HdrImage(fileName), with
+    // size, layout and colours.
+    void formats_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("lossy");
+        QTest::newRow("bmp") << "blocks.bmp" << false;
+        QTest::newRow("gif") << "blocks.gif" << false;
+        QTest::newRow("jpg") << "blocks.jpg" << true;
+        QTest::newRow("jpeg") << "blocks.jpeg" << true;
+        QTest::newRow("png") << "blocks.png" << false;
+        QTest::newRow("tiff") << "blocks.tiff" << false;
+        QTest::newRow("upper-case extension") << "BLOCKS.PNG" << false;
+    }
+
+    void formats()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(bool, lossy);
+
+        const QImage source = blocks();
+        write(source, fileName);
+        const HdrImage image(path(fileName));
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), QSize(48, 32));
+        QCOMPARE(image.colorSpace(), HdrImage::Yxy);
+        // JPEG blurs colour across block edges; block interiors keep theirs.
+        const int margin = lossy ? 3 : 0;
+        const float tolerance = lossy ? 0.01f : 0.0f;
+        for (int y = 0; y < source.height(); ++y) {
+            for (int x = 0; x < source.width(); ++x) {
+                if (qMin(x % 16, 15 - x % 16) < margin || qMin(y % 16, 15 - y % 16) < margin)
+                    continue;
+                const Color expected = expectedYxy(source.pixel(x, y));
+                const Color& c = image[y][x];
+                QVERIFY2(std::fabs(c[0] - expected[0]) <= tolerance && std::fabs(c[1] - expected[1]) <= tolerance
+                             && std::fabs(c[2] - expected[2]) <= tolerance,
+                         qPrintable(QStringLiteral("pixel (%1, %2): %3, expected %4")
+                                        .arg(x).arg(y).arg(describe(c), describe(expected))));
+            }
+        }
+    }
+
+    // The triples equal, to the last bit, those that QImage::pixel of the
+    // decoded image leads to, whatever form the file decodes to. The images
+    // are wider than a conversion band is high, so bands join too.
+    void samePixelsAsQImagePixel_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QImage::Format>("written");
+        QTest::addColumn<QImage::Format>("decoded");
+
+        QTest::newRow("mono png") << "mono.png" << QImage::Format_Mono << QImage::Format_Mono;
+        QTest::newRow("palette png") << "palette.png" << QImage::Format_Indexed8 << QImage::Format_Indexed8;
+        QTest::newRow("palette gif") << "palette.gif" << QImage::Format_Indexed8 << QImage::Format_RGB32;
+        QTest::newRow("palette bmp") << "palette.bmp" << QImage::Format_Indexed8 << QImage::Format_Indexed8;
+        QTest::newRow("palette tiff") << "palette.tiff" << QImage::Format_Indexed8 << QImage::Format_Indexed8;
+        QTest::newRow("grey png") << "grey.png" << QImage::Format_Grayscale8 << QImage::Format_Grayscale8;
+        QTest::newRow("grey jpeg") << "grey.jpg" << QImage::Format_Grayscale8 << QImage::Format_Grayscale8;
+        QTest::newRow("grey16 png") << "grey16.png" << QImage::Format_Grayscale16 << QImage::Format_Grayscale16;
+        QTest::newRow("grey16 tiff") << "grey16.tiff" << QImage::Format_Grayscale16 << QImage::Format_Grayscale16;
+        QTest::newRow("rgb png") << "rgb.png" << QImage::Format_RGB32 << QImage::Format_RGB32;
+        QTest::newRow("rgb bmp") << "rgb.bmp" << QImage::Format_RGB32 << QImage::Format_RGB32;
+        QTest::newRow("rgb jpeg") << "rgb.jpeg" << QImage::Format_RGB32 << QImage::Format_RGB32;
+        QTest::newRow("rgb888 tiff") << "rgb.tiff" << QImage::Format_RGB888 << QImage::Format_RGB32;
+        QTest::newRow("alpha png") << "alpha.png" << QImage::Format_ARGB32 << QImage::Format_ARGB32;
+        QTest::newRow("premultiplied alpha tiff") << "alpha.tiff" << QImage::Format_ARGB32 << QImage::Format_ARGB32_Premultiplied;
+        QTest::newRow("rgb16 png") << "rgb16.png" << QImage::Format_RGBX64 << QImage::Format_RGBX64;
+        QTest::newRow("rgba16 png") << "rgba16.png" << QImage::Format_RGBA64 << QImage::Format_RGBA64;
+        QTest::newRow("premultiplied rgba16 tiff") << "rgba16.tiff" << QImage::Format_RGBA64_Premultiplied << QImage::Format_RGBA64_Premultiplied;
+        QTest::newRow("half float tiff") << "half.tiff" << QImage::Format_RGBA16FPx4 << QImage::Format_RGBA16FPx4;
+        QTest::newRow("premultiplied half float tiff") << "half-pm.tiff" << QImage::Format_RGBA16FPx4_Premultiplied << QImage::Format_RGBA16FPx4_Premultiplied;
+        QTest::newRow("float tiff") << "float.tiff" << QImage::Format_RGBA32FPx4 << QImage::Format_RGBA32FPx4;
+        QTest::newRow("opaque float tiff") << "float-x.tiff" << QImage::Format_RGBX32FPx4 << QImage::Format_RGBX32FPx4;
+    }
+
+    void samePixelsAsQImagePixel()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QImage::Format, written);
+        QFETCH(QImage::Format, decoded);
+
+        write(randomImage(written, QSize(301, 230), quint32(written)), fileName);
+        QImage reference;
+        QVERIFY(reference.load(path(fileName)));
+        QCOMPARE(reference.format(), decoded);
+
+        const HdrImage image(path(fileName));
+        QCOMPARE(image.colorSpace(), HdrImage::Yxy);
+        const QString difference = firstDifference(image, reference);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    void loadErrors_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("warning");
+
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(randomImage(QImage::Format_RGB32, QSize(64, 64), 7).save(&buffer, "png"));
+        }
+        const QString refused = QStringLiteral("exceeds the current allocation limit of 1024 megabytes");
+        QTest::newRow("missing") << "missing.png" << false << QByteArray() << QString();
+        QTest::newRow("empty") << "empty.png" << true << QByteArray() << QString();
+        QTest::newRow("text") << "text.jpg" << true << QByteArray("no image in here\n") << QString();
+        QTest::newRow("corrupt png") << "corrupt.png" << true << QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(200, 'x') << QString();
+        QTest::newRow("truncated png") << "truncated.png" << true << png.left(png.size() / 2) << QString();
+        QTest::newRow("huge png") << "huge.png" << true << hugePngData() << refused;
+        QTest::newRow("huge bmp") << "huge.bmp" << true << hugeBmpData() << QString();
+        QTest::newRow("huge gif") << "huge.gif" << true << hugeGifData() << QString();
+    }
+
+    // A file that cannot be loaded gives the load error and leaves a
+    // loaded image as it was.
+    void loadErrors()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(bool, exists);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, warning);
+
+        if (exists) {
+            QFile file(path(fileName));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(content), content.size());
+        }
+        HdrImage image(path(QStringLiteral("blocks.png")));
+        const HdrImage before(image);
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+        try {
+            image.load(path(fileName));
+            QFAIL("the file loaded");
+        } catch (const Exception& e) {
+            QCOMPARE(e.qWhat(), QString::fromLatin1(loadError).arg(fileName));
+        }
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.colorSpace(), HdrImage::Yxy);
+        QVERIFY(sameTriples(image, before));
+    }
+
+    void tifFindsNoLoader()
+    {
+        write(blocks(), QStringLiteral("blocks.tif"));
+        try {
+            HdrImage image(path(QStringLiteral("blocks.tif")));
+            QFAIL("the file loaded");
+        } catch (const Exception& e) {
+            QCOMPARE(e.qWhat(), QStringLiteral("Error while loading blocks.tif : No suitable loader found."));
+        }
+    }
+
+    // The loader raises the reader's limit only while it reads.
+    void hostsAllocationLimitKept()
+    {
+        const int previous = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(64);
+        const HdrImage image(path(QStringLiteral("blocks.png")));
+        const int after = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(previous);
+        QCOMPARE(after, 64);
+    }
+
+    // 100 megapixels of 8-bit colour decode to 400 MB, beyond Qt's default
+    // limit. Only decoding is asked for, to spare the 1.2 GB of triples.
+    void hundredMegapixels()
+    {
+        const QString fileName = path(QStringLiteral("panorama.png"));
+        {
+            QImage panorama(10000, 10000, QImage::Format_RGB888);
+            panorama.fill(QColor(90, 140, 200));
+            QVERIFY(panorama.save(fileName, "png", 90));
+        }
+        ImageLoaderPtr loader = Singleton<ImageLoaderManager>::instance()->getLoader(fileName);
+        QVERIFY(loader->openFile());
+        QCOMPARE(loader->getSize(), QSize(10000, 10000));
+    }
+};
+
+QTEST_GUILESS_MAIN(LdrFormatsLoaderTest)
+#include "LdrFormatsLoaderTest.moc"

@@ -5,6 +5,13 @@
 # classes of GM_Api it uses are resolved from the host process, which has the
 # library loaded already. It lands in the build tree where the installed tree
 # has it, so hosts and tests find it relative to their own directory.
+# Outside this project (through find_package(Glowmantle)) the plug-ins go to
+# lib/glowmantle/{loaders,operators} of the build and install trees.
+if(NOT DEFINED GM_LOADERS_INSTALL_DIR)
+    set(GM_LOADERS_INSTALL_DIR "lib/glowmantle/loaders")
+    set(GM_OPERATORS_INSTALL_DIR "lib/glowmantle/operators")
+endif()
+
 function(gm_add_plugin target)
     cmake_parse_arguments(PARSE_ARGV 1 GM "NO_INSTALL" "KIND;OUTPUT_DIRECTORY" "SOURCES;LIBRARIES")
     if(GM_KIND STREQUAL "loader")
@@ -15,7 +22,7 @@ function(gm_add_plugin target)
         message(FATAL_ERROR "gm_add_plugin(${target}): KIND must be loader or operator")
     endif()
     if(NOT GM_OUTPUT_DIRECTORY)
-        set(GM_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/${install_dir}")
+        set(GM_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/${install_dir}")
     endif()
 
     # Not qt_add_plugin: in Qt 6.4 it drops the sources handed to it.
@@ -23,14 +30,16 @@ function(gm_add_plugin target)
     target_sources(${target} PRIVATE ${GM_SOURCES})
     # The headers only: linking GM_Api would record a dependency on it.
     target_include_directories(${target} PRIVATE
-        $<TARGET_PROPERTY:GM_Api,INTERFACE_INCLUDE_DIRECTORIES>)
+        $<TARGET_PROPERTY:Glowmantle::GM_Api,INTERFACE_INCLUDE_DIRECTORIES>)
     target_link_libraries(${target} PRIVATE Qt6::Core Qt6::Gui ${GM_LIBRARIES})
     set_target_properties(${target} PROPERTIES
         PREFIX "lib"
         LIBRARY_OUTPUT_DIRECTORY "${GM_OUTPUT_DIRECTORY}"
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
-    add_dependencies(${target} GM_Api)
+    if(TARGET GM_Api)
+        add_dependencies(${target} GM_Api)
+    endif()
     if(NOT GM_NO_INSTALL)
         install(TARGETS ${target} LIBRARY DESTINATION "${install_dir}" COMPONENT Runtime)
     endif()

@@ -1,0 +1,28 @@
+#include "FakeOperator.h"
+
+#include <Exceptions.h>
+
+void FakeOperator::setImage(const HdrImage* image)
+{
+    if (!image->hasY())
+        throw Exception(QStringLiteral("%1 needs luminance").arg(name()));
+    delete output;
+    output = nullptr;
+    output = new HdrImage(*image);
+    emit message(QStringLiteral("done"));
+    emit imageUpdated();
+}
+
+void FakeOperator::poke()
+{
+    emit message(QStringLiteral("poked"));
+}
+
+ToneMappingOperatorPtr FakeOperatorFactory::createOperator() const
+{
+#ifdef GM_FAKE_THROWING
+    throw Exception(QStringLiteral("cannot create"));
+#else
+    return ToneMappingOperatorPtr(new FakeOperator);
+#endif
+}

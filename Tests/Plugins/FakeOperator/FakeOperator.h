@@ -1,0 +1,39 @@
+#ifndef GM_TEST_FAKEOPERATOR_H
+#define GM_TEST_FAKEOPERATOR_H
+
+#include <ToneMappingOperator.h>
+
+#include <QObject>
+
+// One source, several plug-ins: GM_FAKE_NAME is the operator's name. The
+// operator copies its input and throws Exception for an image without Y.
+class FakeOperator : public ToneMappingOperator
+{
+    Q_OBJECT
+
+public:
+    ~FakeOperator() override { delete output; }
+    void setupUi(QWidget*) override {}
+    const HdrImage* getToneMappedImage() const override { return output; }
+    void setImage(const HdrImage* image) override;
+    QString name() const override { return QStringLiteral(GM_FAKE_NAME); }
+
+public Q_SLOTS:
+    void poke();
+
+private:
+    HdrImage* output = nullptr;
+};
+
+class FakeOperatorFactory : public QObject, public ToneMappingOperatorFactory
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "Glowmantle.ToneMappingOperatorFactory/1.0")
+    Q_INTERFACES(ToneMappingOperatorFactory)
+
+public:
+    ToneMappingOperatorPtr createOperator() const override;
+    QString operatorName() const override { return QStringLiteral(GM_FAKE_NAME); }
+};
+
+#endif

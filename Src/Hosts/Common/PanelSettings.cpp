@@ -96,22 +96,26 @@ Resolved resolve(QWidget* panel, const QPair<QString, QString>& s)
     return r;
 }
 
-void checkRange(const Resolved& r, const QPair<QString, QString>& s, double minimum, double maximum, int decimals)
+// where says whose range it is, for the message.
+void checkRange(const Resolved& r, const QPair<QString, QString>& s, const QString& where)
 {
+    double minimum = 0.0, maximum = 0.0;
+    int decimals = 0;
+    if (auto* slider = qobject_cast<QAbstractSlider*>(r.widget)) {
+        minimum = slider->minimum();
+        maximum = slider->maximum();
+    } else if (auto* spin = qobject_cast<QSpinBox*>(r.widget)) {
+        minimum = spin->minimum();
+        maximum = spin->maximum();
+    } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(r.widget)) {
+        minimum = spin->minimum();
+        maximum = spin->maximum();
+        decimals = spin->decimals();
+    }
     if (r.number < minimum || r.number > maximum)
-        throw Exception(PanelSettings::tr("%1: %2 accepts %3 to %4")
+        throw Exception(PanelSettings::tr("%1: %2 accepts %3 to %4%5")
                             .arg(settingText(s), s.first, QString::number(minimum, 'f', decimals),
-                                 QString::number(maximum, 'f', decimals)));
-}
-
-void checkRangeNow(const Resolved& r, const QPair<QString, QString>& s)
-{
-    if (auto* slider = qobject_cast<QAbstractSlider*>(r.widget))
-        checkRange(r, s, slider->minimum(), slider->maximum(), 0);
-    else if (auto* spin = qobject_cast<QSpinBox*>(r.widget))
-        checkRange(r, s, spin->minimum(), spin->maximum(), 0);
-    else if (auto* spin = qobject_cast<QDoubleSpinBox*>(r.widget))
-        checkRange(r, s, spin->minimum(), spin->maximum(), spin->decimals());
+                                 QString::number(maximum, 'f', decimals), where));
 }
 
 }
@@ -124,10 +128,14 @@ void PanelSettings::add(const QString& objectName, const QString& value)
 void PanelSettings::check(QWidget* panel) const
 {
     QList<QWidget*> checkedByUs;
+    QStringList names;
     for (const auto& s : settings) {
         const Resolved r = resolve(panel, s);
+        if (names.contains(s.first))
+            throw Exception(tr("%1: %2 is set more than once").arg(settingText(s), s.first));
+        names.append(s.first);
         if (r.kind == Kind::Slider)
-            checkRangeNow(r, s); // a slider's range is the panel's own
+            checkRange(r, s, QString()); // a slider's range is the panel's own
         if (isToggle(r.kind)) {
             checkedByUs.removeAll(r.widget);
             if (r.on)
@@ -141,7 +149,7 @@ void PanelSettings::check(QWidget* panel) const
         for (QWidget* w = r.widget->parentWidget(); w && w != panel; w = w->parentWidget()) {
             auto* group = qobject_cast<QGroupBox*>(w);
             if (group && group->isCheckable() && !group->isChecked() && !checkedByUs.contains(group))
-                throw Exception(tr("%1: %2 has no effect while %3 is unchecked (add %3=on)")
+                throw Exception(tr("%1: %2 has no effect while %3 is unchecked (set %3=on as well)")
                                     .arg(settingText(s), s.first, group->objectName()));
         }
     }
@@ -169,7 +177,7 @@ void PanelSettings::apply(QWidget* panel) const
         const Resolved r = resolve(panel, s);
         if (isToggle(r.kind))
             continue;
-        checkRangeNow(r, s);
+        checkRange(r, s, tr(" for this image"));
         if (!r.widget->isEnabled())
             throw Exception(tr("%1: %2 is disabled on the panel").arg(settingText(s), s.first));
         if (auto* slider = qobject_cast<QAbstractSlider*>(r.widget)) {

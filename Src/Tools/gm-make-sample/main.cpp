@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -159,9 +161,16 @@ int main(int argc, char** argv)
             }
         Imf::Header header(width, height);
         Imf::addChromaticities(header, Imf::Chromaticities()); // BT.709 primaries, D65 white
-        Imf::RgbaOutputFile file(argv[1], header, Imf::WRITE_RGB);
-        file.setFrameBuffer(pixels.data(), 1, width);
-        file.writePixels(height);
+        // Under another name first, so that a failed run leaves no half file
+        // that the build would take for up to date.
+        const std::string partial = std::string(argv[1]) + ".partial";
+        {
+            Imf::RgbaOutputFile file(partial.c_str(), header, Imf::WRITE_RGB);
+            file.setFrameBuffer(pixels.data(), 1, width);
+            file.writePixels(height);
+        }
+        if (std::rename(partial.c_str(), argv[1]) != 0)
+            throw std::runtime_error("cannot rename " + partial);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gm-make-sample: %s: %s\n", argv[1], e.what());
         return 1;

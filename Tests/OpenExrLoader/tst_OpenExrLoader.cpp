@@ -1,0 +1,731 @@
+#include "Exceptions.h"
+#include "HdrImage.h"
+#include "ImageLoader.h"
+#include "ImageLoaderManager.h"
+#include "ToneMappingOperator.h"
+
+#include <ImathMatrix.h>
+#include <ImfArray.h>
+#include <ImfChromaticities.h>
+#include <ImfHeader.h>
+#include <ImfRgbaFile.h>
+#include <ImfStandardAttributes.h>
+#include <ImfThreading.h>
+#include <ImfTiledRgbaFile.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPluginLoader>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <sys/resource.h>
+
+Q_DECLARE_METATYPE(Imath::Box2i)
+Q_DECLARE_METATYPE(Imf::LineOrder)
+Q_DECLARE_METATYPE(Imf::Compression)
+Q_DECLARE_METATYPE(Color)
+Q_DECLARE_METATYPE(const Imf::Chromaticities*)
+
+namespace {
+
+const float infinity = std::numeric_limits<float>::infinity();
+const float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+const Imf::Chromaticities rec709; // the library's defaults: BT.709 with D65
+// Adobe RGB (1998) primaries with the D50 white point.
+const Imf::Chromaticities adobeD50(Imath::V2f(0.64f, 0.33f), Imath::V2f(0.21f, 0.71f),
+                                   Imath::V2f(0.15f, 0.06f), Imath::V2f(0.3457f, 0.3585f));
+// R, G and B are CIE X, Y and Z.
+const Imf::Chromaticities xyzPrimaries(Imath::V2f(1, 0), Imath::V2f(0, 1), Imath::V2f(0, 0),
+                                       Imath::V2f(1.0f / 3, 1.0f / 3));
+
+Imath::Box2i box(int x0, int y0, int x1, int y1)
+{
+    return Imath::Box2i(Imath::V2i(x0, y0), Imath::V2i(x1, y1));
+}
+
+QByteArray path8(const QString& fileName)
+{
+    return QFile::encodeName(fileName);
+}
+
+// The address whose element (x, y) of a frame buffer with the given origin
+// and row length is pixels[0] + (y - y0) * rowLength + (x - x0).
+Imf::Rgba* shiftedBase(Imf::Rgba* pixels, int x0, int y0, int rowLength)
+{
+    const qint64 origin = x0 + qint64(y0) * rowLength;
+    return reinterpret_cast<Imf::Rgba*>(reinterpret_cast<quintptr>(pixels) - quintptr(origin) * sizeof(Imf::Rgba));
+}
+
+struct ExrFile
+{
+    Imath::Box2i dataWindow = box(0, 0, 0, 0);
+    Imath::Box2i displayWindow; // the data window when empty
+    const Imf::Chromaticities* chromaticities = nullptr;
+    Imf::LineOrder lineOrder = Imf::INCREASING_Y;
+    Imf::Compression compression = Imf::ZIP_COMPRESSION;
+    bool tiled = false;
+    bool pixelsWritten = true;
+    std::vector<Imf::Rgba> pixels; // row-major over the data window
+
+    int width() const { return dataWindow.max.x - dataWindow.min.x + 1; }
+    int height() const { return dataWindow.max.y - dataWindow.min.y + 1; }
+
+    void write(const QString& fileName)
+    {
+        // The loader limits the library's image size for the whole process;
+        // fixtures beyond those limits must still be writable.
+        Imf::Header::setMaxImageSize(0, 0);
+        Imf::Header::setMaxTileSize(0, 0);
+        Imf::Header header(displayWindow.isEmpty() ? dataWindow : displayWindow, dataWindow, 1,
+                           Imath::V2f(0, 0), 1, lineOrder, compression);
+        if (chromaticities)
+            Imf::addChromaticities(header, *chromaticities);
+        if (!pixelsWritten) {
+            Imf::RgbaOutputFile out(path8(fileName).constData(), header, Imf::WRITE_RGBA);
+            return;
+        }
+        Imf::Rgba* base = shiftedBase(pixels.data(), dataWindow.min.x, dataWindow.min.y, width());
+        if (tiled) {
+            Imf::TiledRgbaOutputFile out(path8(fileName).constData(), header, Imf::WRITE_RGBA, 16, 8, Imf::ONE_LEVEL);
+            out.setFrameBuffer(base, 1, size_t(width()));
+            out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+        } else {
+            Imf::RgbaOutputFile out(path8(fileName).constData(), header, Imf::WRITE_RGBA);
+            out.setFrameBuffer(base, 1, size_t(width()));
+            out.writePixels(height());
+        }
+    }
+};
+
+// The conversion as defined: Imath's row vector times the library's 4 x 4
+// matrix, then Yxy of the XYZ sum when it is positive.
+Color expectedYxy(const Imf::Rgba& p, const Imf::Chromaticities& c)
+{
+    const Imath::V3f XYZ = Imath::V3f(float(p.r), float(p.g), float(p.b)) * Imf::RGBtoXYZ(c, 1.0f);
+    const float s = XYZ.x + XYZ.y + XYZ.z;
+    if (s > 0)
+        return Color(XYZ.y, XYZ.x / s, XYZ.y / s);
+    return Color(0.0f, 0.0f, 0.0f);
+}
+
+quint32 bits(float f)
+{
+    quint32 u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+QString describe(const Color& c)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(c[0], 0, 'g', 9).arg(c[1], 0, 'g', 9).arg(c[2], 0, 'g', 9);
+}
+
+bool sameBits(const Color& a, const Color& b)
+{
+    return bits(a[0]) == bits(b[0]) && bits(a[1]) == bits(b[1]) && bits(a[2]) == bits(b[2]);
+}
+
+QString loadError(const QString& fileName)
+{
+    return QStringLiteral("Error while loading %1: OpenEXR Loader was unable to load the file.").arg(fileName);
+}
+
+// The message that loading fileName throws; empty when it loads.
+QString loadFailure(const QString& fileName)
+{
+    try {
+        HdrImage image(fileName);
+    } catch (const Exception& e) {
+        return e.qWhat();
+    }
+    return QString();
+}
+
+void overwrite(const QString& fileName, qint64 offset, const QByteArray& bytes)
+{
+    QFile f(fileName);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(offset));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+// Replaces the data window stored in a file's header, which the library
+// refuses to write when it is out of range.
+void patchDataWindow(const QString& fileName, const Imath::Box2i& window)
+{
+    QFile f(fileName);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray content = f.readAll();
+    f.close();
+    const QByteArray key("dataWindow\0box2i\0", 17);
+    const qsizetype at = content.indexOf(key);
+    QVERIFY(at > 0);
+    const qint32 values[4] = { window.min.x, window.min.y, window.max.x, window.max.y };
+    overwrite(fileName, at + key.size() + 4, QByteArray(reinterpret_cast<const char*>(values), sizeof values));
+}
+
+qint64 peakResidentBytes()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+} // namespace
+
+class TestOpenExrLoader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void factory();
+    void conversion_data();
+    void conversion();
+    void dataWindow_data();
+    void dataWindow();
+    void fileNames_data();
+    void fileNames();
+    void unreadableFiles_data();
+    void unreadableFiles();
+    void sizeLimits_data();
+    void sizeLimits();
+    void damagedPixels_data();
+    void damagedPixels();
+    void reopening_data();
+    void reopening();
+
+    void publicImages_data();
+    void publicImages();
+    void publicChromaticities();
+    void publicDamaged_data();
+    void publicDamaged();
+
+private:
+    QString tempPath(const QString& name) const { return dir.filePath(name); }
+    QString writeGradient(const QString& name, int width, int height);
+
+    QTemporaryDir dir;
+    QString images = QStringLiteral(GM_OPENEXR_IMAGES_DIR);
+};
+
+void TestOpenExrLoader::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    Singleton<ImageLoaderManager>::instance()->registerLoaders(QStringLiteral(GM_LOADERS_DIR));
+    QVERIFY(Singleton<ImageLoaderManager>::instance()->extensions().contains(QStringLiteral("exr")));
+}
+
+QString TestOpenExrLoader::writeGradient(const QString& name, int width, int height)
+{
+    ExrFile f;
+    f.dataWindow = box(0, 0, width - 1, height - 1);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            f.pixels.push_back(Imf::Rgba(0.01f * x, 0.02f * y, 0.5f, 1.0f));
+    const QString path = tempPath(name);
+    f.write(path);
+    return path;
+}
+
+void TestOpenExrLoader::factory()
+{
+    QDir loaders(QStringLiteral(GM_LOADERS_DIR));
+    QPluginLoader plugin(loaders.absoluteFilePath(QStringLiteral("libExrLoaderPlugin.so")));
+    QObject* root = plugin.instance();
+    QVERIFY2(root, qPrintable(plugin.errorString()));
+    QCOMPARE(QPluginLoader(plugin.fileName()).instance(), root);
+    QCOMPARE(root->metaObject()->className(), "OpenExrLoaderFactory");
+    QVERIFY(!root->parent());
+    QVERIFY(!qobject_cast<ToneMappingOperatorFactory*>(root));
+    ImageLoaderFactory* factory = qobject_cast<ImageLoaderFactory*>(root);
+    QVERIFY(factory);
+    QCOMPARE(root->qt_metacast("Glowmantle.ImageLoaderFactory/1.1"), static_cast<void*>(factory));
+    QCOMPARE(factory->extensions(), QStringList(QStringLiteral("exr")));
+
+    // Creating a loader does not touch the file.
+    const ImageLoaderPtr loader = factory->createLoader(tempPath(QStringLiteral("absent.exr")));
+    QVERIFY(loader);
+    QCOMPARE(loader->name(), QStringLiteral("OpenEXR Loader"));
+    QCOMPARE(loader->getColorSpace(), HdrImage::Yxy);
+    QVERIFY(!loader->openFile());
+    QCOMPARE(loader->getSize(), QSize(0, 0));
+    QVERIFY(!loader->getData());
+}
+
+void TestOpenExrLoader::conversion_data()
+{
+    QTest::addColumn<float>("r");
+    QTest::addColumn<float>("g");
+    QTest::addColumn<float>("b");
+    QTest::addColumn<const Imf::Chromaticities*>("declared"); // null: no attribute
+    QTest::addColumn<Color>("expected");
+    QTest::addColumn<float>("tolerance");
+
+    const Color white709(1.0f, 0.3127f, 0.3290f);
+    QTest::newRow("white, no chromaticities") << 1.0f << 1.0f << 1.0f << (const Imf::Chromaticities*)nullptr
+                                              << white709 << 1e-6f;
+    QTest::newRow("grey 0.25, no chromaticities") << 0.25f << 0.25f << 0.25f << (const Imf::Chromaticities*)nullptr
+                                                  << Color(0.25f, 0.3127f, 0.3290f) << 1e-6f;
+    QTest::newRow("grey 4096, no chromaticities") << 4096.0f << 4096.0f << 4096.0f
+                                                  << (const Imf::Chromaticities*)nullptr
+                                                  << Color(4096.0f, 0.3127f, 0.3290f) << 2e-3f;
+    QTest::newRow("red, no chromaticities") << 1.0f << 0.0f << 0.0f << (const Imf::Chromaticities*)nullptr
+                                            << Color(0.212639f, 0.64f, 0.33f) << 1e-5f;
+    QTest::newRow("blue, no chromaticities") << 0.0f << 0.0f << 1.0f << (const Imf::Chromaticities*)nullptr
+                                             << Color(0.0721923f, 0.15f, 0.06f) << 1e-5f;
+    QTest::newRow("white, declared BT.709") << 1.0f << 1.0f << 1.0f << &rec709 << white709 << 1e-6f;
+    QTest::newRow("white, Adobe primaries, D50") << 1.0f << 1.0f << 1.0f << &adobeD50
+                                                 << Color(1.0f, 0.3457f, 0.3585f) << 1e-6f;
+    QTest::newRow("green, Adobe primaries, D50") << 0.0f << 1.0f << 0.0f << &adobeD50
+                                                 << Color(0.612067f, 0.21f, 0.71f) << 1e-4f;
+    QTest::newRow("white, XYZ primaries") << 1.0f << 1.0f << 1.0f << &xyzPrimaries
+                                          << Color(1.0f, 1.0f / 3, 1.0f / 3) << 1e-6f;
+    QTest::newRow("red, XYZ primaries") << 1.0f << 0.0f << 0.0f << &xyzPrimaries << Color(0.0f, 1.0f, 0.0f)
+                                        << 1e-6f;
+    QTest::newRow("black") << 0.0f << 0.0f << 0.0f << (const Imf::Chromaticities*)nullptr
+                           << Color(0.0f, 0.0f, 0.0f) << 0.0f;
+    QTest::newRow("negative grey") << -1.0f << -1.0f << -1.0f << (const Imf::Chromaticities*)nullptr
+                                   << Color(0.0f, 0.0f, 0.0f) << 0.0f;
+    QTest::newRow("negative zero") << -0.0f << -0.0f << -0.0f << (const Imf::Chromaticities*)nullptr
+                                   << Color(0.0f, 0.0f, 0.0f) << 0.0f;
+    QTest::newRow("mixed signs, negative sum") << 1.0f << -2.0f << 0.0f << (const Imf::Chromaticities*)nullptr
+                                               << Color(0.0f, 0.0f, 0.0f) << 0.0f;
+    QTest::newRow("NaN red") << notANumber << 1.0f << 1.0f << (const Imf::Chromaticities*)nullptr
+                             << Color(0.0f, 0.0f, 0.0f) << 0.0f;
+    QTest::newRow("infinite red") << infinity << 0.0f << 0.0f << (const Imf::Chromaticities*)nullptr
+                                  << Color(0.0f, 0.0f, 0.0f) << 0.0f;
+    // Y = 0.2126 - 0.5 * 0.7152 < 0 while X + Y + Z > 0: kept as computed.
+    QTest::newRow("negative luminance, positive sum") << 1.0f << -0.5f << 0.0f
+                                                      << (const Imf::Chromaticities*)nullptr
+                                                      << Color(-0.144945f, 4.82774f, -2.99556f) << 1e-3f;
+}
+
+// Each case is a 2 x 1 image whose pixels differ only in alpha.
+void TestOpenExrLoader::conversion()
+{
+    QFETCH(float, r);
+    QFETCH(float, g);
+    QFETCH(float, b);
+    QFETCH(const Imf::Chromaticities*, declared);
+    QFETCH(Color, expected);
+    QFETCH(float, tolerance);
+
+    ExrFile f;
+    f.dataWindow = box(0, 0, 1, 0);
+    f.chromaticities = declared;
+    f.pixels = { Imf::Rgba(r, g, b, 1.0f), Imf::Rgba(r, g, b, 0.0f) };
+    const QString path = tempPath(QStringLiteral("conversion.exr"));
+    f.write(path);
+
+    const HdrImage image(path);
+    QCOMPARE(image.size(), QSize(2, 1));
+    QCOMPARE(image.colorSpace(), HdrImage::Yxy);
+    const Color reference = expectedYxy(f.pixels[0], declared ? *declared : rec709);
+    for (int x = 0; x < 2; ++x) {
+        const Color got = image[0][x];
+        QVERIFY2(sameBits(got, reference), qPrintable(describe(got) + " != " + describe(reference)));
+        for (int k = 0; k < 3; ++k)
+            QVERIFY2(std::fabs(got[k] - expected[k]) <= tolerance,
+                     qPrintable(describe(got) + " is not near " + describe(expected)));
+    }
+}
+
+void TestOpenExrLoader::dataWindow_data()
+{
+    QTest::addColumn<Imath::Box2i>("window");
+    QTest::addColumn<Imath::Box2i>("display");
+    QTest::addColumn<Imf::LineOrder>("order");
+    QTest::addColumn<bool>("tiled");
+
+    const Imath::Box2i same;
+    QTest::newRow("at the origin") << box(0, 0, 6, 4) << same << Imf::INCREASING_Y << false;
+    QTest::newRow("offset inside a larger display window")
+        << box(10, 20, 109, 69) << box(0, 0, 199, 99) << Imf::INCREASING_Y << false;
+    QTest::newRow("negative corner, beyond the display window")
+        << box(-40, -7, 12, 30) << box(0, 0, 9, 9) << Imf::INCREASING_Y << false;
+    QTest::newRow("one pixel away from the origin") << box(900, -300, 900, -300) << same << Imf::INCREASING_Y << false;
+    QTest::newRow("corner a billion pixels out")
+        << box(1000000000, -1000000000, 1000000040, -999999970) << same << Imf::INCREASING_Y << false;
+    QTest::newRow("decreasing line order") << box(3, 5, 40, 33) << same << Imf::DECREASING_Y << false;
+    QTest::newRow("tiled, offset") << box(-13, 7, 50, 30) << box(0, 0, 63, 63) << Imf::INCREASING_Y << true;
+}
+
+// Every pixel of the file is (x mod 1000 + 500, y mod 1000 + 500, 1) for its
+// own coordinates, so a misplaced one has the wrong value.
+void TestOpenExrLoader::dataWindow()
+{
+    QFETCH(Imath::Box2i, window);
+    QFETCH(Imath::Box2i, display);
+    QFETCH(Imf::LineOrder, order);
+    QFETCH(bool, tiled);
+
+    ExrFile f;
+    f.dataWindow = window;
+    f.displayWindow = display;
+    f.lineOrder = order;
+    f.tiled = tiled;
+    for (int y = window.min.y; y <= window.max.y; ++y)
+        for (int x = window.min.x; x <= window.max.x; ++x)
+            f.pixels.push_back(Imf::Rgba((x % 1000 + 1000) % 1000 + 500.0f, (y % 1000 + 1000) % 1000 + 500.0f, 1.0f));
+    const QString path = tempPath(QStringLiteral("window.exr"));
+    f.write(path);
+
+    const HdrImage image(path);
+    QCOMPARE(image.size(), QSize(f.width(), f.height()));
+    for (int i = 0; i < f.height(); ++i)
+        for (int j = 0; j < f.width(); ++j) {
+            const Color expected = expectedYxy(f.pixels[size_t(i) * f.width() + j], rec709);
+            if (!sameBits(image[i][j], expected))
+                QFAIL(qPrintable(QStringLiteral("row %1, column %2: %3, expected %4")
+                                     .arg(i).arg(j).arg(describe(image[i][j]), describe(expected))));
+        }
+}
+
+void TestOpenExrLoader::fileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Cyrillic") << QStringLiteral("снимок.exr");
+    QTest::newRow("Japanese") << QStringLiteral("夜景.exr");
+    QTest::newRow("Latin-1 accents and a blank") << QStringLiteral("café noir.exr");
+    QTest::newRow("upper-case extension") << QStringLiteral("NIGHT.EXR");
+}
+
+void TestOpenExrLoader::fileNames()
+{
+    QFETCH(QString, name);
+    const QString path = writeGradient(name, 5, 3);
+    const HdrImage image(path);
+    QCOMPARE(image.size(), QSize(5, 3));
+    QVERIFY(!image.isNull());
+}
+
+void TestOpenExrLoader::unreadableFiles_data()
+{
+    QTest::addColumn<QByteArray>("content"); // written as is; null: no file
+
+    QByteArray valid;
+    {
+        QFile f(writeGradient(QStringLiteral("source.exr"), 8, 8));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        valid = f.readAll();
+    }
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("text") << QByteArray("This is no image.\n");
+    QTest::newRow("magic number only") << valid.left(4);
+    QTest::newRow("header cut short") << valid.left(60);
+}
+
+void TestOpenExrLoader::unreadableFiles()
+{
+    QFETCH(QByteArray, content);
+    const QString path = tempPath(QStringLiteral("unreadable.exr"));
+    QFile::remove(path);
+    if (!content.isNull()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QCOMPARE(loadFailure(path), loadError(QStringLiteral("unreadable.exr")));
+}
+
+void TestOpenExrLoader::sizeLimits_data()
+{
+    QTest::addColumn<Imath::Box2i>("window");
+    QTest::addColumn<bool>("patched"); // the window written into the header by hand
+    QTest::addColumn<bool>("admitted");
+
+    QTest::newRow("120 megapixels") << box(0, 0, 11999, 9999) << false << true;
+    QTest::newRow("at the pixel limit") << box(-8192, -8192, 8191, 8191) << false << true;
+    QTest::newRow("one row beyond the pixel limit") << box(0, 0, 16383, 16384) << false << false;
+    QTest::newRow("at the side limit") << box(0, 0, 65535, 0) << false << true;
+    QTest::newRow("beyond the side limit") << box(0, 0, 0, 65536) << false << false;
+    QTest::newRow("20000 x 20000") << box(0, 0, 19999, 19999) << false << false;
+    QTest::newRow("100000 x 100000") << box(0, 0, 99999, 99999) << false << false;
+    QTest::newRow("width overflowing int") << box(INT_MIN, 0, INT_MAX, 0) << true << false;
+    QTest::newRow("inverted window") << box(10, 10, 0, 0) << true << false;
+}
+
+// Files whose header alone declares the window; none holds pixel data.
+void TestOpenExrLoader::sizeLimits()
+{
+    QFETCH(Imath::Box2i, window);
+    QFETCH(bool, patched);
+    QFETCH(bool, admitted);
+
+    ExrFile f;
+    f.dataWindow = patched ? box(0, 0, 3, 3) : window;
+    f.pixelsWritten = false;
+    const QString path = tempPath(QStringLiteral("huge.exr"));
+    f.write(path);
+    if (patched)
+        patchDataWindow(path, window);
+
+    const ImageLoaderPtr loader = Singleton<ImageLoaderManager>::instance()->getLoader(path);
+    QCOMPARE(loader->openFile(), admitted);
+    if (admitted) {
+        const QSize expected(window.max.x - window.min.x + 1, window.max.y - window.min.y + 1);
+        QCOMPARE(loader->getSize(), expected);
+    } else {
+        QCOMPARE(loader->getSize(), QSize(0, 0));
+        QVERIFY(!loader->getData());
+        QCOMPARE(loadFailure(path), loadError(QStringLiteral("huge.exr")));
+    }
+}
+
+void TestOpenExrLoader::damagedPixels_data()
+{
+    QTest::addColumn<Imf::Compression>("compression");
+    QTest::addColumn<double>("keep");     // fraction of the file kept
+    QTest::addColumn<double>("garbleAt"); // where garbage overwrites bytes; < 0: nowhere
+
+    QTest::newRow("uncompressed, truncated") << Imf::NO_COMPRESSION << 0.6 << -1.0;
+    QTest::newRow("ZIP, truncated") << Imf::ZIP_COMPRESSION << 0.6 << -1.0;
+    QTest::newRow("PIZ, truncated") << Imf::PIZ_COMPRESSION << 0.6 << -1.0;
+    QTest::newRow("ZIP, garbled") << Imf::ZIP_COMPRESSION << 1.0 << 0.5;
+    QTest::newRow("PIZ, garbled") << Imf::PIZ_COMPRESSION << 1.0 << 0.5;
+}
+
+// The library's error passes through unchanged, naming the file, and an
+// image that already held a picture keeps it.
+void TestOpenExrLoader::damagedPixels()
+{
+    QFETCH(Imf::Compression, compression);
+    QFETCH(double, keep);
+    QFETCH(double, garbleAt);
+
+    ExrFile f;
+    f.dataWindow = box(0, 0, 63, 63);
+    f.compression = compression;
+    quint32 noise = 12345;
+    for (int i = 0; i < 64 * 64; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        f.pixels.push_back(Imf::Rgba((noise >> 8) / 65536.0f, (noise >> 12) / 4096.0f, (noise & 0xff) / 8.0f, 1));
+    }
+    const QString path = tempPath(QStringLiteral("damaged.exr"));
+    f.write(path);
+    QFile file(path);
+    const qint64 size = file.size();
+    QVERIFY(file.resize(qint64(size * keep)));
+    if (garbleAt >= 0)
+        overwrite(path, qint64(size * garbleAt), QByteArray(256, '\x5a'));
+
+    HdrImage image(writeGradient(QStringLiteral("intact.exr"), 4, 2));
+    try {
+        image.load(path);
+        QFAIL("the damaged file loaded");
+    } catch (const Exception& e) {
+        QFAIL(qPrintable("the library's error was replaced: " + e.qWhat()));
+    } catch (const std::exception& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(path), e.what());
+    }
+    QCOMPARE(image.size(), QSize(4, 2));
+    QCOMPARE(image.colorSpace(), HdrImage::Yxy);
+}
+
+void TestOpenExrLoader::reopening_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QSize>("size"); // after the second opening; (0, 0): it fails
+
+    const QString small = writeGradient(QStringLiteral("small.exr"), 3, 2);
+    const QString wide = writeGradient(QStringLiteral("wide.exr"), 9, 1);
+    const QString absent = tempPath(QStringLiteral("absent.exr"));
+    QTest::newRow("same file twice") << small << small << QSize(3, 2);
+    QTest::newRow("another file") << small << wide << QSize(9, 1);
+    QTest::newRow("then a missing file") << small << absent << QSize(0, 0);
+    QTest::newRow("a missing file, then a real one") << absent << wide << QSize(9, 1);
+}
+
+void TestOpenExrLoader::reopening()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QSize, size);
+
+    const ImageLoaderPtr loader = Singleton<ImageLoaderManager>::instance()->getLoader(first);
+    if (loader->openFile()) {
+        loader->getSize();
+        delete[] loader->getData();
+    }
+    loader->setFileName(second);
+    QCOMPARE(loader->openFile(), !size.isEmpty());
+    QCOMPARE(loader->getSize(), size);
+    Color* data = loader->getData();
+    QCOMPARE(data != nullptr, !size.isEmpty());
+    if (data) {
+        // Each call reads the file anew into a new array.
+        Color* again = loader->getData();
+        QVERIFY(again != data);
+        QVERIFY(std::memcmp(data, again, sizeof(Color) * size_t(size.width() * size.height())) == 0);
+        delete[] again;
+    }
+    delete[] data;
+}
+
+void TestOpenExrLoader::publicImages_data()
+{
+    QTest::addColumn<QString>("path");
+    if (!QDir(images).exists()) {
+        QTest::newRow("absent") << QString();
+        return;
+    }
+    QDirIterator it(images, { QStringLiteral("*.exr") }, QDir::Files, QDirIterator::Subdirectories);
+    QStringList files;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.contains(QStringLiteral("/Damaged/")))
+            files << path;
+    }
+    files.sort();
+    for (const QString& path : files)
+        QTest::newRow(qPrintable(QDir(images).relativeFilePath(path))) << path;
+}
+
+// Size from the data window, and the window's first and last pixels where
+// the library puts them.
+void TestOpenExrLoader::publicImages()
+{
+    QFETCH(QString, path);
+    if (path.isEmpty())
+        QSKIP(qPrintable("No public OpenEXR images in " + images));
+
+    Imf::RgbaInputFile in(path8(path).constData());
+    const Imath::Box2i window = in.dataWindow();
+    const int width = window.max.x - window.min.x + 1;
+    const int height = window.max.y - window.min.y + 1;
+    const Imf::Chromaticities c = Imf::hasChromaticities(in.header()) ? Imf::chromaticities(in.header()) : rec709;
+    Imf::Array2D<Imf::Rgba> lines(1, width);
+    auto filePixel = [&](int y, int x) {
+        in.setFrameBuffer(shiftedBase(&lines[0][0], window.min.x, y, width), 1, size_t(width));
+        in.readPixels(y);
+        return lines[0][x - window.min.x];
+    };
+    const Color first = expectedYxy(filePixel(window.min.y, window.min.x), c);
+    const Color last = expectedYxy(filePixel(window.max.y, window.max.x), c);
+
+    const HdrImage image(path);
+    QCOMPARE(image.size(), QSize(width, height));
+    QCOMPARE(image.colorSpace(), HdrImage::Yxy);
+    QVERIFY2(sameBits(image[0][0], first), qPrintable(describe(image[0][0]) + " != " + describe(first)));
+    QVERIFY2(sameBits(image[height - 1][width - 1], last),
+             qPrintable(describe(image[height - 1][width - 1]) + " != " + describe(last)));
+}
+
+// One picture stored with BT.709 primaries, with XYZ primaries and as
+// luminance and chroma: the same Yxy, within what half precision allows.
+void TestOpenExrLoader::publicChromaticities()
+{
+    const QDir chroma(images + QStringLiteral("/Chromaticities"));
+    if (!chroma.exists())
+        QSKIP(qPrintable("No public OpenEXR images in " + chroma.path()));
+
+    const HdrImage rec709Image(chroma.filePath(QStringLiteral("Rec709.exr")));
+    const HdrImage xyzImage(chroma.filePath(QStringLiteral("XYZ.exr")));
+    const HdrImage ycImage(chroma.filePath(QStringLiteral("Rec709_YC.exr")));
+    const QSize size = rec709Image.size();
+    QCOMPARE(xyzImage.size(), size);
+    QCOMPARE(ycImage.size(), size);
+
+    struct Worst
+    {
+        double value = 0;
+        int row = -1, column = -1;
+        void take(double v, int i, int j)
+        {
+            if (v > value) {
+                value = v;
+                row = i;
+                column = j;
+            }
+        }
+        QString where() const { return QStringLiteral("%1 at row %2, column %3").arg(value).arg(row).arg(column); }
+    } luminance, chromaticity, ycLuminance;
+    double ySum = 0, ycDiffSum = 0;
+    int checked = 0;
+    for (int i = 0; i < size.height(); ++i)
+        for (int j = 0; j < size.width(); ++j) {
+            const Color a = rec709Image[i][j];
+            const Color b = xyzImage[i][j];
+            const Color c = ycImage[i][j];
+            if (!(a[0] > 1e-3f))
+                continue;
+            ++checked;
+            luminance.take(std::fabs(a[0] - b[0]) / a[0], i, j);
+            chromaticity.take(qMax(std::fabs(a[1] - b[1]), std::fabs(a[2] - b[2])), i, j);
+            ycLuminance.take(std::fabs(a[0] - c[0]) / a[0], i, j);
+            ySum += a[0];
+            ycDiffSum += std::fabs(a[0] - c[0]);
+        }
+    QVERIFY(checked > size.width() * size.height() / 2);
+    // Each RGB file rounds every channel to half precision (2^-11 relative)
+    // on its own, so the two differ by about twice that at most.
+    QVERIFY2(luminance.value <= 1.0 / 1024, qPrintable("relative luminance error " + luminance.where()));
+    QVERIFY2(chromaticity.value <= 1.0 / 1024, qPrintable("chromaticity error " + chromaticity.where()));
+    // Luminance/chroma keeps luminance in half precision but subsamples and
+    // quantises chroma, which leaks a little into luminance on the way back.
+    QVERIFY2(ycLuminance.value <= 0.01, qPrintable("relative luminance error " + ycLuminance.where()));
+    QVERIFY2(ycDiffSum <= 3e-3 * ySum, qPrintable(QStringLiteral("mean relative error %1").arg(ycDiffSum / ySum)));
+}
+
+void TestOpenExrLoader::publicDamaged_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("threads"); // the library's own worker threads, which a host may start
+    const QDir damaged(images + QStringLiteral("/Damaged"));
+    if (!damaged.exists()) {
+        QTest::newRow("absent") << QString() << 0;
+        return;
+    }
+    for (const int threads : { 0, 4 })
+        for (const QString& name : damaged.entryList(QDir::Files, QDir::Name))
+            QTest::addRow("%s, %d threads", qPrintable(name), threads) << damaged.filePath(name) << threads;
+}
+
+// Damaged files end quickly in an exception with a message or in a clean
+// image, within the loader's size limit.
+void TestOpenExrLoader::publicDamaged()
+{
+    QFETCH(QString, path);
+    QFETCH(int, threads);
+    if (path.isEmpty())
+        QSKIP(qPrintable("No damaged OpenEXR images in " + images + "/Damaged"));
+    Imf::setGlobalThreadCount(threads);
+    const auto singleThreaded = qScopeGuard([] { Imf::setGlobalThreadCount(0); });
+
+    // The names carry no .exr, which the registry needs.
+    const QString link = tempPath(QStringLiteral("damaged-link.exr"));
+    QFile::remove(link);
+    QVERIFY(QFile::link(path, link));
+
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        const HdrImage image(link);
+        QVERIFY(!image.isNull());
+        QVERIFY(qint64(image.size().width()) * image.size().height() <= (qint64(1) << 28));
+    } catch (const std::exception& e) {
+        QVERIFY2(std::strlen(e.what()) > 0, "an exception without a message");
+    } catch (...) {
+        QFAIL("an exception of no std::exception type");
+    }
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QStringLiteral("took %1 ms").arg(timer.elapsed())));
+    QVERIFY2(peakResidentBytes() < (qint64(4) << 30),
+             qPrintable(QStringLiteral("peak memory %1 MB").arg(peakResidentBytes() >> 20)));
+}
+
+QTEST_GUILESS_MAIN(TestOpenExrLoader)
+#include "tst_OpenExrLoader.moc"

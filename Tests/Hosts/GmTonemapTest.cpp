@@ -308,8 +308,9 @@ private slots:
         QVERIFY2(r.out.startsWith(path("info.exr") + "\n"), qPrintable(r.out));
         QCOMPARE(field("size"), QString("3 x 2"));
         QCOMPARE(field("colour space"), QString("Yxy"));
-        QCOMPARE(field("non-finite pixels"), QString("1"));
-        // The loader gives the black and the negative pixel luminance 0.
+        // The EXR loader gives the black, the infinite and the negative pixel
+        // luminance 0, so nothing non-finite reaches the figures.
+        QCOMPARE(field("non-finite pixels"), QString("0"));
         QCOMPARE(field("minimum luminance").toDouble(), 0.0);
         QVERIFY(std::fabs(field("maximum luminance").toDouble() / luminance(&in[15]) - 1) < 1e-5);
         QCOMPARE(field("dynamic range"), QString("%1 stops").arg(std::log2(luminance(&in[15]) / luminance(&in[3])), 0, 'f', 2));
@@ -335,8 +336,8 @@ private slots:
                                                      << 1 << "Cannot write @/notes.xyz/out.png";
         QTest::newRow("output is the input") << QStringList{ "-o", "@/scene.exr", "@/scene.exr" } << 1
                                              << "refusing to overwrite an input";
-        QTest::newRow("output is another input") << QStringList{ "-o", "@/photo.png", "@/scene.exr" } << 1
-                                                 << "refusing to overwrite an input";
+        QTest::newRow("output is another input") << QStringList{ "-o", "@", "@/scene.exr", "@/photo.png" } << 1
+                                                 << "photo.png: refusing to overwrite an input: @/photo.png";
         QTest::newRow("unknown option") << QStringList{ "--frobnicate", "@/scene.exr" } << 2
                                         << "Unknown option 'frobnicate'";
         QTest::newRow("unknown operator") << QStringList{ "--operator", "Nope", "@/scene.exr" } << 2

@@ -107,10 +107,10 @@ Rgb interior(float u, float v)
             sun = 45.0f * (1 - 0.3f * pv);
     }
     const float bounce = 0.6f * std::exp(-std::pow((u - 0.73f) * 3.0f, 2.0f));
-    Rgb day = Rgb{ 1.0f, 0.97f, 0.92f } * (sun + bounce) + Rgb{ 0.55f, 0.65f, 1.0f } * 0.05f;
+    Rgb day = Rgb{ 1.0f, 0.97f, 0.92f } * (sun + bounce) + Rgb{ 0.55f, 0.65f, 1.0f } * 0.12f;
 
     // Corners get almost nothing.
-    const float vignette = 0.02f + 0.98f * smooth(0.0f, 0.25f, std::min({ u, 1 - u, v, 1 - v }));
+    const float vignette = 0.12f + 0.88f * smooth(0.0f, 0.25f, std::min({ u, 1 - u, v, 1 - v }));
     return albedo * ((light + day) * vignette);
 }
 

@@ -70,7 +70,8 @@ template <typename Pixel>
 void imageToYxy(const QImage& image, Color* dst)
 {
     const int w = image.width();
-    for (int y = 0; y < image.height(); ++y)
+    const int h = image.height();
+    for (int y = 0; y < h; ++y)
         rowToYxy(reinterpret_cast<const Pixel*>(image.constScanLine(y)), dst + qint64(y) * w, w);
 }
 
@@ -124,6 +125,9 @@ Color* LdrFormatsLoader::getData()
     if (!data || count == 0)
         return data;
 
+    // QImage::pixel reports these 32-bit words as they are stored, and the
+    // float formats through toArgb32, which Qt's conversions do not match
+    // for every value (not-a-number among them).
     switch (image.format()) {
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:

@@ -12,7 +12,8 @@ namespace ReinhardPasses {
 /// offers; the others exist so that every path can be tested.
 enum class Path { Fastest, Scalar, Sse2, Avx2 };
 
-/// Whether this build and this CPU can run the path.
+/// Whether this build and this CPU can run the path. A pass asked for a
+/// path that is not available runs the fastest one instead.
 bool isAvailable(Path path);
 
 struct LuminanceStatistics
@@ -23,7 +24,8 @@ struct LuminanceStatistics
     float lumMax;
 };
 
-/// Statistics of component Y of count pixels starting at pixels.
+/// Statistics of component Y of count pixels starting at pixels. The vector
+/// paths serve Y = 0 (Yxy); other components take the scalar path.
 LuminanceStatistics luminanceStatistics(const float* pixels, qint64 count, int Y, Path path = Path::Fastest);
 
 /// Writes curve(L), L = float(key * Yin / avLum), into component Y of count

@@ -93,7 +93,7 @@ void BM_Floor_CopyAndStridedRead(benchmark::State& state)
 }
 BENCHMARK(BM_Floor_CopyAndStridedRead)->Apply(GMBench::megapixelSizes);
 
-void BM_Statistics(benchmark::State& state, Path path)
+void statistics(benchmark::State& state, Path path)
 {
     if (skipUnavailable(state, path))
         return;
@@ -105,11 +105,16 @@ void BM_Statistics(benchmark::State& state, Path path)
     }
     GMBench::labelFloor(state, "BM_Floor_StridedRead", 1.5);
 }
-BENCHMARK_CAPTURE(BM_Statistics, Fastest, Path::Fastest)->Apply(GMBench::megapixelSizes);
-BENCHMARK_CAPTURE(BM_Statistics, Sse2, Path::Sse2)->Apply(GMBench::megapixelSizes);
-BENCHMARK_CAPTURE(BM_Statistics, Scalar, Path::Scalar)->Apply(GMBench::megapixelSizes);
+// One name per path, with the size as the only argument, as the report
+// pairs a benchmark with its floor by that argument.
+void BM_Statistics(benchmark::State& state) { statistics(state, Path::Fastest); }
+void BM_Statistics_Sse2(benchmark::State& state) { statistics(state, Path::Sse2); }
+void BM_Statistics_Scalar(benchmark::State& state) { statistics(state, Path::Scalar); }
+BENCHMARK(BM_Statistics)->Apply(GMBench::megapixelSizes);
+BENCHMARK(BM_Statistics_Sse2)->Apply(GMBench::megapixelSizes);
+BENCHMARK(BM_Statistics_Scalar)->Apply(GMBench::megapixelSizes);
 
-void BM_ToneMapPass(benchmark::State& state, bool burnOut, Path path)
+void toneMapPass(benchmark::State& state, bool burnOut, Path path)
 {
     if (skipUnavailable(state, path))
         return;
@@ -127,10 +132,14 @@ void BM_ToneMapPass(benchmark::State& state, bool burnOut, Path path)
     }
     GMBench::labelFloor(state, "BM_Floor_StridedReadModifyWrite", 1.25);
 }
-BENCHMARK_CAPTURE(BM_ToneMapPass, Fastest, false, Path::Fastest)->Apply(GMBench::megapixelSizes);
-BENCHMARK_CAPTURE(BM_ToneMapPass, Sse2, false, Path::Sse2)->Apply(GMBench::megapixelSizes);
-BENCHMARK_CAPTURE(BM_ToneMapPass, Scalar, false, Path::Scalar)->Apply(GMBench::megapixelSizes);
-BENCHMARK_CAPTURE(BM_ToneMapPass, BurnOut, true, Path::Fastest)->Apply(GMBench::megapixelSizes);
+void BM_ToneMapPass(benchmark::State& state) { toneMapPass(state, false, Path::Fastest); }
+void BM_ToneMapPass_Sse2(benchmark::State& state) { toneMapPass(state, false, Path::Sse2); }
+void BM_ToneMapPass_Scalar(benchmark::State& state) { toneMapPass(state, false, Path::Scalar); }
+void BM_ToneMapPass_BurnOut(benchmark::State& state) { toneMapPass(state, true, Path::Fastest); }
+BENCHMARK(BM_ToneMapPass)->Apply(GMBench::megapixelSizes);
+BENCHMARK(BM_ToneMapPass_Sse2)->Apply(GMBench::megapixelSizes);
+BENCHMARK(BM_ToneMapPass_Scalar)->Apply(GMBench::megapixelSizes);
+BENCHMARK(BM_ToneMapPass_BurnOut)->Apply(GMBench::megapixelSizes);
 
 ToneMappingOperatorPtr reinhard()
 {

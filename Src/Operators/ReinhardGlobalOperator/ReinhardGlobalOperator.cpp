@@ -1,33 +1,12 @@
 #include "ReinhardGlobalOperator.h"
 
+#include "ReinhardPasses.h"
+
 #include <Exceptions.h>
 
 #include <QElapsedTimer>
 
-#include <cfloat>
 #include <cmath>
-
-namespace {
-
-// One row-major pass writing curve(L) into component Y of out, with
-// L = key * Yin / avLum stored as a float. The curve is a lambda, inlined,
-// so the inner loop holds no call.
-template <typename Curve>
-void mapLuminance(const HdrImage& in, HdrImage& out, int Y, double key, double avLum, Curve curve)
-{
-    const int width = in.size().width();
-    const int height = in.size().height();
-    for (int i = 0; i < height; ++i) {
-        const float* src = reinterpret_cast<const float*>(in[i]) + Y;
-        float* dst = reinterpret_cast<float*>(out[i]) + Y;
-        for (int j = 0; j < width; ++j) {
-            const float L = float(key * src[3 * j] / avLum);
-            dst[3 * j] = float(curve(double(L)));
-        }
-    }
-}
-
-}
 
 ReinhardGlobalOperator::ReinhardGlobalOperator()
     : ui(), inputImage(nullptr), outputImage(nullptr), avLum(0.0), keyValue(0.18f), burnOut(false),
@@ -72,25 +51,12 @@ void ReinhardGlobalOperator::setImage(const HdrImage* image)
     outputImage = new HdrImage(*image);
     inputImage = image;
 
-    const int width = image->size().width();
-    const int height = image->size().height();
-    const int Y = image->YIndex();
-    const double delta = 0.0001;
-    double sum = 0.0;
-    float lumMax = 0.0f;
-    for (int i = 0; i < height; ++i) {
-        const float* src = reinterpret_cast<const float*>((*image)[i]) + Y;
-        for (int j = 0; j < width; ++j) {
-            const double y = src[3 * j];
-            // Negative, NaN and infinite luminances count as 0, so that one
-            // such pixel spoils only its own output.
-            const double lum = (y > 0.0 && y <= DBL_MAX) ? y : 0.0;
-            sum += std::log(lum + delta);
-            const float l = float(lum);
-            lumMax = l > lumMax ? l : lumMax;
-        }
-    }
-    avLum = std::exp(sum / double(qint64(width) * height));
+    const qint64 count = qint64(image->size().width()) * image->size().height();
+    const float* pixels = count ? reinterpret_cast<const float*>((*image)[0]) : nullptr;
+    const ReinhardPasses::LuminanceStatistics stats =
+        ReinhardPasses::luminanceStatistics(pixels, count, image->YIndex());
+    const float lumMax = stats.lumMax;
+    avLum = std::exp(stats.logSum / double(count));
 
     const float white = qMin(lumMax, 1e19f);
     if (ui.whiteValueSpinBox) {
@@ -143,19 +109,10 @@ void ReinhardGlobalOperator::toneMap()
     timer.start();
 
     const HdrImage& in = *inputImage;
-    HdrImage& out = *outputImage;
-    const int Y = in.YIndex();
-    const double key = keyValue;
-    const double w2 = lumWhite2;
-    if (!burnOut) {
-        mapLuminance(in, out, Y, key, avLum, [](double L) { return L / (1.0 + L); });
-    } else if (w2 > 0.0) {
-        mapLuminance(in, out, Y, key, avLum, [w2](double L) { return L * (1.0 + L / w2) / (1.0 + L); });
-    } else {
-        // A white value of 0 burns out every positive luminance; the curve
-        // would divide by zero.
-        mapLuminance(in, out, Y, key, avLum, [](double L) { return L > 0.0 ? 1.0 : L / (1.0 + L); });
-    }
+    const qint64 count = qint64(in.size().width()) * in.size().height();
+    if (count)
+        ReinhardPasses::toneMapLuminance(reinterpret_cast<const float*>(in[0]), reinterpret_cast<float*>((*outputImage)[0]),
+                                         count, in.YIndex(), keyValue, avLum, burnOut, lumWhite2);
 
     emit message(msg + tr("  Tone Mapping: %1 ms").arg(timer.elapsed()));
     emit imageUpdated();

@@ -44,7 +44,7 @@ void HistogramView::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), palette().color(QPalette::Base));
     const int labelHeight = fontMetrics().height();
     const QRectF plot = QRectF(rect()).adjusted(4, 4, -4, -4 - labelHeight);
-    if (counts.isEmpty() || plot.width() <= 0 || plot.height() <= 0) {
+    if (counts.isEmpty() || hi <= lo || plot.width() <= 0 || plot.height() <= 0) {
         painter.setPen(palette().color(QPalette::PlaceholderText));
         painter.drawText(rect(), Qt::AlignCenter, tr("No luminance to show"));
         return;

@@ -14,7 +14,7 @@
 class LuminanceHistogram
 {
 public:
-    static const int defaultBins = 256;
+    static constexpr int defaultBins = 256;
 
     /// An empty histogram: no bins, no pixels.
     LuminanceHistogram() = default;

@@ -87,7 +87,7 @@ void BM_ViewerSliderRelease(benchmark::State& state)
         v.window->imageView()->repaint();
         key = key == 20 ? 30 : 20;
     }
-    GMBench::labelFloor(state, "BM_Floor_ViewerReadWriteRgb32", 8.0);
+    GMBench::labelFloor(state, "BM_Floor_ViewerReadWriteRgb32", 4.0);
 }
 BENCHMARK(BM_ViewerSliderRelease)->Apply(GMBench::megapixelSizes);
 

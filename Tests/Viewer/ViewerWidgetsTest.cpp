@@ -11,6 +11,17 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+
+QImage grey(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    return image;
+}
+
+}
+
 class ViewerWidgetsTest : public QObject
 {
     Q_OBJECT
@@ -104,8 +115,7 @@ private slots:
     {
         ImageView view;
         view.resize(400, 300);
-        QImage image(200, 100, QImage::Format_RGB32);
-        image.fill(Qt::gray);
+        QImage image = grey(200, 100);
         view.setImage(image);
         QVERIFY(view.isFitToWindow());
         QCOMPARE(view.zoom(), 2.0);
@@ -144,8 +154,7 @@ private slots:
     {
         ImageView view;
         view.resize(400, 300);
-        QImage image(200, 100, QImage::Format_RGB32);
-        image.fill(Qt::gray);
+        QImage image = grey(200, 100);
         view.setImage(image);
         view.zoomIn();
         const double zoom = view.zoom();

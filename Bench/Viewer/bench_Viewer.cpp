@@ -1,0 +1,143 @@
+// The viewer's work for each new result: what a slider release on the
+// operator's panel sets off in the real window, up to the repaint, and the
+// tone-curve sampling on its own.
+
+#include <BenchImages.h>
+#include <Floors.h>
+
+#include <ImageView.h>
+#include <LuminanceHistogram.h>
+#include <MainWindow.h>
+
+#include <ToneMappingOperatorManager.h>
+
+#include <QApplication>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+// Floor of a result's display: read 12 bytes a pixel, write 4 bytes a pixel
+// into a fresh 8-bit image.
+void BM_Floor_ViewerReadWriteRgb32(benchmark::State& state)
+{
+    const QSize size = GMBench::sizeForMegapixels(int(state.range(0)));
+    const std::size_t n = std::size_t(size.width()) * size.height();
+    const std::vector<float> src = GMBench::pixelBuffer(n);
+    for (auto _ : state) {
+        std::unique_ptr<std::uint32_t[]> dst(new std::uint32_t[n]);
+        const float* s = src.data();
+        for (std::size_t i = 0; i < n; ++i, s += 3)
+            dst[i] = std::uint32_t(s[0] != 0.0f) << 16;
+        benchmark::DoNotOptimize(dst.get());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Floor_ViewerReadWriteRgb32)->Apply(GMBench::megapixelSizes);
+
+// A window with the real operator and a synthetic image of that size open.
+struct Viewer
+{
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> window;
+    QSlider* slider = nullptr;
+};
+
+// Released in main, while the application object still exists.
+std::unique_ptr<Viewer> v;
+
+Viewer& viewer(int megapixels)
+{
+    static int open = 0;
+    if (!v) {
+        Singleton<ToneMappingOperatorManager>::instance()->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
+        GMBench::syntheticImage(2); // registers the synthetic loader
+        v = std::make_unique<Viewer>();
+        v->window = std::make_unique<MainWindow>(QStringList{ QStringLiteral("Reinhard Global Operator") });
+        v->window->resize(1600, 1000);
+        v->window->show();
+    }
+    if (open != megapixels) {
+        const QSize size = GMBench::sizeForMegapixels(megapixels);
+        const QString path = v->dir.filePath(QStringLiteral("view%1.gmsyn").arg(megapixels));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray::number(size.width()) + ' ' + QByteArray::number(size.height()) + " 7\n");
+        file.close();
+        v->window->openFile(path);
+        v->slider = v->window->operatorPanel()->findChild<QSlider*>(QStringLiteral("keyValueSlider"));
+        open = megapixels;
+    }
+    return *v;
+}
+
+// A slider release: the operator tone maps, the window converts the result
+// for display, samples the tone curve, and repaints the image.
+void BM_ViewerSliderRelease(benchmark::State& state)
+{
+    Viewer& v = viewer(int(state.range(0)));
+    int key = 20;
+    for (auto _ : state) {
+        v.slider->setSliderDown(true);
+        v.slider->setValue(key);
+        v.slider->setSliderDown(false);
+        v.window->imageView()->repaint();
+        key = key == 20 ? 30 : 20;
+    }
+    GMBench::labelFloor(state, "BM_Floor_ViewerReadWriteRgb32", 4.0);
+}
+BENCHMARK(BM_ViewerSliderRelease)->Apply(GMBench::megapixelSizes);
+
+// Floor of the curve sampling: read 12 bytes and 2 bytes a pixel, add one value.
+void BM_Floor_ViewerReadPixelsAndBins(benchmark::State& state)
+{
+    const QSize size = GMBench::sizeForMegapixels(int(state.range(0)));
+    const std::size_t n = std::size_t(size.width()) * size.height();
+    const std::vector<float> src = GMBench::pixelBuffer(n);
+    const std::vector<quint16> bins(n, 1);
+    for (auto _ : state) {
+        double sum = 0.0;
+        const float* s = src.data();
+        for (std::size_t i = 0; i < n; ++i, s += 3)
+            sum += s[0] * bins[i];
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_Floor_ViewerReadPixelsAndBins)->Apply(GMBench::megapixelSizes);
+
+void BM_ViewerSampleCurve(benchmark::State& state)
+{
+    const HdrImage& image = GMBench::syntheticImage(int(state.range(0)));
+    const LuminanceHistogram histogram(image);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(histogram.sampleCurve(image));
+    GMBench::labelFloor(state, "BM_Floor_ViewerReadPixelsAndBins", 2.0);
+}
+BENCHMARK(BM_ViewerSampleCurve)->Apply(GMBench::megapixelSizes);
+
+// Once per opened file: one logarithm a pixel.
+void BM_ViewerHistogram(benchmark::State& state)
+{
+    const HdrImage& image = GMBench::syntheticImage(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LuminanceHistogram(image));
+}
+BENCHMARK(BM_ViewerHistogram)->Apply(GMBench::megapixelSizes);
+
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    v.reset();
+    return 0;
+}

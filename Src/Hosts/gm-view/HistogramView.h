@@ -1,0 +1,37 @@
+#ifndef GM_HISTOGRAMVIEW_H
+#define GM_HISTOGRAMVIEW_H
+
+#include <QVector>
+#include <QWidget>
+
+class LuminanceHistogram;
+
+/// Draws a luminance histogram over log10 luminance, with the tone curve
+/// (output luminance per bin, 0 at the bottom, 1 at the top) over it.
+class HistogramView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit HistogramView(QWidget* parent = nullptr);
+
+    /// Shows histogram's bins; the curve is cleared. nullptr shows nothing.
+    void setHistogram(const LuminanceHistogram* histogram);
+    /// One value per bin, NaN where a bin is empty.
+    void setCurve(const QVector<double>& curve);
+    const QVector<double>& curve() const { return toneCurve; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVector<qint64> counts;
+    double lo = 0.0;
+    double hi = 0.0;
+    QVector<double> toneCurve;
+};
+
+#endif

@@ -1,0 +1,64 @@
+#ifndef GM_IMAGEVIEW_H
+#define GM_IMAGEVIEW_H
+
+#include <QImage>
+#include <QPointF>
+#include <QWidget>
+
+/// Shows an image fitted to the widget or at any zoom: the wheel zooms
+/// about the cursor, dragging with the left button pans. An image smaller
+/// than the widget is centred; a larger one never leaves a gap at an edge.
+class ImageView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ImageView(QWidget* parent = nullptr);
+
+    /// Shows image. An image of the size already shown keeps the zoom and
+    /// position, as a new result of the same input should; another size is
+    /// fitted to the widget.
+    void setImage(const QImage& image);
+    const QImage& image() const { return shown; }
+
+    /// Widget pixels per image pixel.
+    double zoom() const { return scale; }
+    bool isFitToWindow() const { return fit; }
+    /// Where the image's top-left corner lies in the widget.
+    QPointF offset() const { return origin; }
+    /// The image point at a widget position.
+    QPointF toImage(const QPointF& widgetPos) const;
+
+    QSize sizeHint() const override;
+
+public slots:
+    void fitToWindow();
+    void actualSize();
+    void zoomIn();
+    void zoomOut();
+
+signals:
+    void zoomChanged(double zoom);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void zoomAbout(double newScale, const QPointF& widgetPos);
+    void applyFit();
+    void keepInView();
+
+    QImage shown;
+    double scale = 1.0;
+    bool fit = true;
+    QPointF origin;
+    QPointF dragStart;
+    bool dragging = false;
+};
+
+#endif

@@ -1,0 +1,461 @@
+#include "MainWindow.h"
+
+#include "HistogramView.h"
+#include "ImageView.h"
+
+#include <Exceptions.h>
+#include <ImageFileWriter.h>
+#include <ImageLoaderManager.h>
+#include <SrgbConverter.h>
+#include <ToneMappingOperatorManager.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QSettings>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <new>
+
+namespace {
+
+const int maxRecentFiles = 10;
+const char recentFilesKey[] = "recentFiles";
+
+// The text of the exception being handled; call only inside a catch block.
+QString currentErrorText()
+{
+    try {
+        throw;
+    } catch (const Exception& e) {
+        return e.qWhat();
+    } catch (const std::bad_alloc&) {
+        return MainWindow::tr("Out of memory.");
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return MainWindow::tr("Unknown error.");
+    }
+}
+
+QSettings settings()
+{
+    return QSettings(QStringLiteral("Glowmantle"), QStringLiteral("gm-view"));
+}
+
+struct SaveFilter
+{
+    const char* text;
+    OutputFormat::Kind kind;
+};
+
+const SaveFilter saveFilters[] = {
+    { QT_TRANSLATE_NOOP("MainWindow", "PNG image (*.png)"), OutputFormat::Png },
+    { QT_TRANSLATE_NOOP("MainWindow", "JPEG image (*.jpg *.jpeg)"), OutputFormat::Jpeg },
+    { QT_TRANSLATE_NOOP("MainWindow", "TIFF image (*.tiff *.tif)"), OutputFormat::Tiff },
+    { QT_TRANSLATE_NOOP("MainWindow", "BMP image (*.bmp)"), OutputFormat::Bmp },
+    { QT_TRANSLATE_NOOP("MainWindow", "OpenEXR image, linear (*.exr)"), OutputFormat::Exr },
+};
+
+}
+
+MainWindow::MainWindow(const QStringList& names, QWidget* parent) : QMainWindow(parent), operatorNames(names)
+{
+    setWindowTitle(QStringLiteral("gm-view"));
+    setAcceptDrops(true);
+    view = new ImageView(this);
+    setCentralWidget(view);
+
+    messageLabel = new QLabel(this);
+    sizeLabel = new QLabel(this);
+    zoomLabel = new QLabel(this);
+    statusBar()->addWidget(messageLabel, 1);
+    statusBar()->addPermanentWidget(sizeLabel);
+    statusBar()->addPermanentWidget(zoomLabel);
+    connect(view, &ImageView::zoomChanged, this,
+            [this](double zoom) { zoomLabel->setText(tr("%1 %").arg(zoom * 100.0, 0, 'f', zoom < 0.1 ? 1 : 0)); });
+
+    createDocks();
+    createActions();
+    updateRecentMenu();
+    if (!operatorNames.isEmpty())
+        activateOperator(operatorNames.first());
+}
+
+MainWindow::~MainWindow()
+{
+    // The operator goes before the image it points to and the panel whose
+    // widgets it holds; the registry keeps no copy of it either.
+    ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
+    if (op && registry->getActiveOperator() == op)
+        registry->setActiveOperator(QString());
+    op.reset();
+    image.reset();
+}
+
+void MainWindow::createDocks()
+{
+    auto* panelDock = new QDockWidget(tr("Operator"), this);
+    panelDock->setObjectName(QStringLiteral("operatorDock"));
+    auto* scroll = new QScrollArea(panelDock);
+    scroll->setWidgetResizable(true);
+    auto* holder = new QWidget(scroll);
+    panelLayout = new QVBoxLayout(holder);
+    operatorBox = new QComboBox(holder);
+    operatorBox->setObjectName(QStringLiteral("operatorBox"));
+    operatorBox->addItems(operatorNames);
+    panelLayout->addWidget(operatorBox);
+    if (operatorNames.isEmpty()) {
+        operatorBox->setEnabled(false);
+        panelLayout->addWidget(new QLabel(tr("No operator plug-ins were found; images are shown as they are."), holder));
+    }
+    panelLayout->addStretch(1);
+    scroll->setWidget(holder);
+    panelDock->setWidget(scroll);
+    addDockWidget(Qt::RightDockWidgetArea, panelDock);
+    connect(operatorBox, &QComboBox::textActivated, this, &MainWindow::activateOperator);
+
+    auto* histogramDock = new QDockWidget(tr("Histogram"), this);
+    histogramDock->setObjectName(QStringLiteral("histogramDock"));
+    histogramPlot = new HistogramView(histogramDock);
+    histogramDock->setWidget(histogramPlot);
+    addDockWidget(Qt::RightDockWidgetArea, histogramDock);
+}
+
+void MainWindow::createActions()
+{
+    QMenu* fileMenu = menuBar()->addMenu(tr("&File"));
+    fileMenu->addAction(tr("&Open…"), QKeySequence::Open, this, &MainWindow::open);
+    recentMenu = fileMenu->addMenu(tr("Open &Recent"));
+    saveAsAction = fileMenu->addAction(tr("&Save As…"), QKeySequence::SaveAs, this, &MainWindow::saveAs);
+    saveAsAction->setEnabled(false);
+    fileMenu->addSeparator();
+    fileMenu->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+
+    QMenu* viewMenu = menuBar()->addMenu(tr("&View"));
+    viewMenu->addAction(tr("&Fit to Window"), QKeySequence(Qt::CTRL | Qt::Key_0), view, &ImageView::fitToWindow);
+    viewMenu->addAction(tr("&Actual Size (100 %)"), QKeySequence(Qt::CTRL | Qt::Key_1), view,
+                        &ImageView::actualSize);
+    viewMenu->addAction(tr("Zoom &In"), QKeySequence::ZoomIn, view, &ImageView::zoomIn);
+    viewMenu->addAction(tr("Zoom &Out"), QKeySequence::ZoomOut, view, &ImageView::zoomOut);
+    viewMenu->addSeparator();
+    for (QDockWidget* dock : findChildren<QDockWidget*>())
+        viewMenu->addAction(dock->toggleViewAction());
+
+    QMenu* operatorMenu = menuBar()->addMenu(tr("&Operator"));
+    operatorActions = new QActionGroup(this);
+    for (const QString& name : operatorNames) {
+        QAction* a = operatorMenu->addAction(name);
+        a->setCheckable(true);
+        operatorActions->addAction(a);
+        connect(a, &QAction::triggered, this, [this, name] { activateOperator(name); });
+    }
+    operatorMenu->setEnabled(!operatorNames.isEmpty());
+
+    QMenu* helpMenu = menuBar()->addMenu(tr("&Help"));
+    helpMenu->addAction(tr("&About gm-view"), this, &MainWindow::about);
+    helpMenu->addAction(tr("About &Qt"), qApp, &QApplication::aboutQt);
+}
+
+const QImage& MainWindow::displayedImage() const
+{
+    return view->image();
+}
+
+QString MainWindow::statusMessage() const
+{
+    return messageLabel->text();
+}
+
+QString MainWindow::imageSizeText() const
+{
+    return sizeLabel->text();
+}
+
+const HdrImage* MainWindow::currentResult() const
+{
+    if (op)
+        return op->getToneMappedImage();
+    return image.get();
+}
+
+bool MainWindow::openFile(const QString& name)
+{
+    std::unique_ptr<HdrImage> loaded;
+    std::unique_ptr<LuminanceHistogram> loadedHistogram;
+    try {
+        loaded = std::make_unique<HdrImage>(name);
+        loadedHistogram = std::make_unique<LuminanceHistogram>(*loaded);
+    } catch (...) {
+        showError(tr("Cannot open %1").arg(QFileInfo(name).fileName()), currentErrorText());
+        return false;
+    }
+
+    // The result that setImage signals is read against the new input, so
+    // the new image and histogram take their places first.
+    std::unique_ptr<HdrImage> previous = std::move(image);
+    std::unique_ptr<LuminanceHistogram> previousHistogram = std::move(histogram);
+    image = std::move(loaded);
+    histogram = std::move(loadedHistogram);
+    histogramPlot->setHistogram(histogram.get());
+    if (op) {
+        try {
+            op->setImage(image.get());
+        } catch (...) {
+            const QString why = currentErrorText();
+            // The operator may still point at the previous image: it stays.
+            image = std::move(previous);
+            histogram = std::move(previousHistogram);
+            histogramPlot->setHistogram(histogram.get());
+            showResult();
+            showError(tr("Cannot open %1").arg(QFileInfo(name).fileName()), why);
+            return false;
+        }
+    } else {
+        showResult();
+    }
+    previous.reset();
+
+    fileName = QFileInfo(name).absoluteFilePath();
+    setWindowTitle(tr("%1 - gm-view").arg(QFileInfo(name).fileName()));
+    setWindowFilePath(fileName);
+    saveAsAction->setEnabled(true);
+    rememberRecent(fileName);
+    return true;
+}
+
+bool MainWindow::activateOperator(const QString& name)
+{
+    if (op && name == operatorName)
+        return true;
+    ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
+    ToneMappingOperatorPtr next;
+    try {
+        registry->setActiveOperator(name);
+        next = registry->getActiveOperator();
+        if (!next)
+            throw Exception(tr("There is no operator named \"%1\".").arg(name));
+    } catch (...) {
+        showError(tr("Cannot activate %1").arg(name), currentErrorText());
+        syncOperatorChoice();
+        return false;
+    }
+
+    auto* nextPanel = new QWidget;
+    nextPanel->setObjectName(QStringLiteral("operatorPanel"));
+    ToneMappingOperatorPtr previous = op;
+    QWidget* previousPanel = panel;
+    const QString previousName = operatorName;
+    op = next;
+    panel = nextPanel;
+    operatorName = name;
+    try {
+        next->setupUi(nextPanel);
+        connect(next.data(), &ToneMappingOperator::imageUpdated, this, &MainWindow::showResult);
+        connect(next.data(), &ToneMappingOperator::message, this, &MainWindow::showOperatorMessage);
+        if (image)
+            next->setImage(image.get());
+    } catch (...) {
+        const QString why = currentErrorText();
+        op = previous;
+        panel = previousPanel;
+        operatorName = previousName;
+        if (registry->getActiveOperator() == next)
+            registry->setActiveOperator(QString());
+        next.reset();
+        delete nextPanel;
+        showResult();
+        showError(tr("Cannot activate %1").arg(name), why);
+        syncOperatorChoice();
+        return false;
+    }
+
+    panelLayout->insertWidget(1, nextPanel);
+    // Qt drops the old operator's connections to the panel with its
+    // widgets, so the panel goes only once the operator is gone.
+    previous.reset();
+    delete previousPanel;
+    if (!image)
+        messageLabel->clear();
+    syncOperatorChoice();
+    return true;
+}
+
+void MainWindow::syncOperatorChoice()
+{
+    const QSignalBlocker blocker(operatorBox);
+    operatorBox->setCurrentIndex(operatorNames.indexOf(operatorName));
+    for (QAction* a : operatorActions->actions())
+        a->setChecked(op && a->text() == operatorName);
+}
+
+void MainWindow::showResult()
+{
+    const HdrImage* result = currentResult();
+    if (!result)
+        return;
+    try {
+        view->setImage(SrgbConverter::toSrgbImage(*result));
+        if (histogram)
+            histogramPlot->setCurve(histogram->sampleCurve(*result));
+    } catch (...) {
+        messageLabel->setText(tr("Cannot show the result: %1").arg(currentErrorText()));
+    }
+    if (image)
+        sizeLabel->setText(tr("%1 × %2").arg(image->size().width()).arg(image->size().height()));
+}
+
+void MainWindow::showOperatorMessage(const QString& text)
+{
+    messageLabel->setText(text.trimmed());
+}
+
+bool MainWindow::saveImage(const QString& name, OutputFormat format)
+{
+    const HdrImage* result = currentResult();
+    if (!result) {
+        showError(tr("Cannot save %1").arg(QFileInfo(name).fileName()), tr("There is no image to save."));
+        return false;
+    }
+    try {
+        ImageFileWriter::write(*result, name, format);
+    } catch (...) {
+        showError(tr("Cannot save %1").arg(QFileInfo(name).fileName()), currentErrorText());
+        return false;
+    }
+    statusBar()->showMessage(tr("Saved %1").arg(QDir::toNativeSeparators(name)), 5000);
+    return true;
+}
+
+void MainWindow::open()
+{
+    QStringList patterns;
+    for (const QString& ext : Singleton<ImageLoaderManager>::instance()->extensions())
+        patterns << QStringLiteral("*.") + ext;
+    const QString filter = tr("Images (%1)").arg(patterns.join(QLatin1Char(' '))) + QStringLiteral(";;")
+        + tr("All files (*)");
+    const QString dir = fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath();
+    const QString name = QFileDialog::getOpenFileName(this, tr("Open Image"), dir, filter);
+    if (!name.isEmpty())
+        openFile(name);
+}
+
+void MainWindow::saveAs()
+{
+    QFileDialog dialog(this, tr("Save As"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    QStringList filters;
+    for (const SaveFilter& f : saveFilters)
+        filters << tr(f.text);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(OutputFormat(OutputFormat::Png).name());
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters](const QString& filter) {
+        dialog.setDefaultSuffix(OutputFormat(saveFilters[qMax(0, filters.indexOf(filter))].kind).name());
+    });
+    const QFileInfo current(fileName);
+    dialog.setDirectory(current.absolutePath());
+    dialog.selectFile(current.completeBaseName() + QStringLiteral(".png"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString name = dialog.selectedFiles().first();
+    const std::optional<OutputFormat> format = OutputFormat::fromFileName(name);
+    if (!format) {
+        showError(tr("Cannot save %1").arg(QFileInfo(name).fileName()),
+                  tr("The file name must end in one of: %1.").arg(OutputFormat::names().join(QStringLiteral(", "))));
+        return;
+    }
+    saveImage(name, *format);
+}
+
+QString MainWindow::aboutText() const
+{
+    const auto list = [](const QStringList& items) {
+        return items.isEmpty() ? tr("none") : items.join(QStringLiteral(", ")).toHtmlEscaped();
+    };
+    return tr("<h3>gm-view %1</h3>"
+              "<p>Views high-dynamic-range images tone mapped by Glowmantle's operator plug-ins.</p>"
+              "<p><b>File types:</b> %2</p>"
+              "<p><b>Operators:</b> %3</p>")
+        .arg(QCoreApplication::applicationVersion().toHtmlEscaped(),
+             list(Singleton<ImageLoaderManager>::instance()->extensions()), list(operatorNames));
+}
+
+void MainWindow::about()
+{
+    QMessageBox::about(this, tr("About gm-view"), aboutText());
+}
+
+void MainWindow::showError(const QString& what, const QString& why)
+{
+    QMessageBox box(QMessageBox::Warning, tr("gm-view"), what, QMessageBox::Ok, this);
+    box.setInformativeText(why);
+    box.exec();
+}
+
+QStringList MainWindow::recentFiles() const
+{
+    return settings().value(QLatin1String(recentFilesKey)).toStringList();
+}
+
+void MainWindow::rememberRecent(const QString& file)
+{
+    QStringList files = recentFiles();
+    files.removeAll(file);
+    files.prepend(file);
+    while (files.size() > maxRecentFiles)
+        files.removeLast();
+    settings().setValue(QLatin1String(recentFilesKey), files);
+    updateRecentMenu();
+}
+
+void MainWindow::updateRecentMenu()
+{
+    recentMenu->clear();
+    const QStringList files = recentFiles();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString file = files[i];
+        QAction* a = recentMenu->addAction(tr("&%1 %2").arg(i + 1).arg(QFileInfo(file).fileName()));
+        a->setToolTip(QDir::toNativeSeparators(file));
+        connect(a, &QAction::triggered, this, [this, file] { openFile(file); });
+    }
+    if (!files.isEmpty()) {
+        recentMenu->addSeparator();
+        recentMenu->addAction(tr("&Clear Menu"), this, [this] {
+            settings().remove(QLatin1String(recentFilesKey));
+            updateRecentMenu();
+        });
+    }
+    recentMenu->setEnabled(!files.isEmpty());
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // Opened after the drop has finished, so that an error dialog does not
+    // hold the drag source waiting.
+    const QString file = urls.first().toLocalFile();
+    QMetaObject::invokeMethod(this, [this, file] { openFile(file); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,530 @@
+// The viewer's window as a user drives it: real plug-ins of the build tree,
+// images written here, the operator's panel operated with mouse and keys.
+
+#include <MainWindow.h>
+
+#include <HistogramView.h>
+#include <ImageView.h>
+#include <PluginSetup.h>
+#include <RawImage.h>
+#include <SrgbConverter.h>
+#include <ToneMappingOperatorManager.h>
+
+#include <ImfRgbaFile.h>
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QProcess>
+#include <QSettings>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QStyleOptionSlider>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Writes a half-float RGB EXR: a luminance ramp over five decades from left
+// to right, tinted differently in each row.
+void writeScene(const QString& path, int width, int height)
+{
+    std::vector<Imf::Rgba> px(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float v = 0.001f * std::pow(10.0f, 5.0f * x / (width - 1));
+            const float t = float(y) / (height - 1);
+            px[size_t(y) * width + x] = Imf::Rgba(v * (0.6f + 0.8f * t), v, v * (1.4f - 0.8f * t), 1.0f);
+        }
+    Imf::Header header(width, height);
+    Imf::RgbaOutputFile file(QFile::encodeName(path).constData(), header, Imf::WRITE_RGB);
+    file.setFrameBuffer(px.data(), 1, width);
+    file.writePixels(height);
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// While it lives, answers every modal message box that opens, keeping what
+// it said: the tests run the window's real dialogs without blocking.
+class DialogCatcher : public QObject
+{
+public:
+    DialogCatcher()
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text() + QLatin1Char('\n') + box->informativeText();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        timer.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer timer;
+};
+
+QPoint handleCentre(QSlider* slider)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.orientation = slider->orientation();
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = slider->sliderPosition();
+    opt.sliderValue = slider->value();
+    opt.singleStep = slider->singleStep();
+    opt.pageStep = slider->pageStep();
+    opt.subControls = QStyle::SC_SliderHandle | QStyle::SC_SliderGroove;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider).center();
+}
+
+// Drags the handle with the mouse until the slider shows value (or as near
+// as a pixel allows), then releases it. Returns the value reached.
+int dragSlider(QSlider* slider, int value)
+{
+    const QPoint start = handleCentre(slider);
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, start);
+    const int direction = value > slider->value() ? 1 : -1;
+    QPoint p = start;
+    for (int i = 0; i < slider->width() && slider->value() != value; ++i) {
+        p += QPoint(direction, 0);
+        QTest::mouseMove(slider, p);
+        if ((slider->value() - value) * direction > 0)
+            break;
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, p);
+    return slider->value();
+}
+
+// Checks or unchecks a checkable group box from the keyboard.
+void toggleBox(QGroupBox* box)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+}
+
+QString keyText(int sliderValue)
+{
+    return QString::number(sliderValue / 100.0, 'f', 2);
+}
+
+}
+
+class ViewerWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QTemporaryDir config;
+    QStringList names;
+    QString scene, small;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    std::unique_ptr<MainWindow> newWindow()
+    {
+        auto w = std::make_unique<MainWindow>(names);
+        w->resize(1000, 700);
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            return nullptr;
+        return w;
+    }
+
+    static QSlider* keySlider(MainWindow& w)
+    {
+        return w.operatorPanel() ? w.operatorPanel()->findChild<QSlider*>("keyValueSlider") : nullptr;
+    }
+    static QGroupBox* burnOutBox(MainWindow& w)
+    {
+        return w.operatorPanel() ? w.operatorPanel()->findChild<QGroupBox*>("burnOutGroupBox") : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid() && config.isValid());
+        // Recent files go to a settings file of the test's own.
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+        names = PluginSetup::registerPlugins();
+        QCOMPARE(names, QStringList{ "Reinhard Global Operator" });
+        GMTest::registerRawLoader();
+        names += Singleton<ToneMappingOperatorManager>::instance()->registerOperators(
+            QStringLiteral(GM_TEST_PLUGINS_DIR "/operators"));
+        names.removeDuplicates();
+        scene = path("scene.exr");
+        writeScene(scene, 64, 40);
+        small = path("small.exr");
+        writeScene(small, 30, 20);
+    }
+
+    void startsWithTheFirstOperatorsPanel()
+    {
+        DialogCatcher dialogs;
+        const auto w = newWindow();
+        QVERIFY(w);
+        QCOMPARE(w->activeOperatorName(), names.first());
+        QVERIFY(keySlider(*w));
+        QVERIFY(keySlider(*w)->isVisible());
+        QVERIFY(w->displayedImage().isNull());
+        QCOMPARE(w->windowTitle(), QString("gm-view"));
+        auto* box = w->findChild<QComboBox*>("operatorBox");
+        QVERIFY(box);
+        QCOMPARE(box->count(), names.size());
+        QCOMPARE(box->currentText(), names.first());
+        QVERIFY(dialogs.texts.isEmpty());
+    }
+
+    void openShowsThePanelAndTheResult()
+    {
+        DialogCatcher dialogs;
+        const auto w = newWindow();
+        QVERIFY(w);
+        QVERIFY(w->openFile(scene));
+        QVERIFY2(dialogs.texts.isEmpty(), qPrintable(dialogs.texts.join('\n')));
+        QCOMPARE(w->displayedImage().size(), QSize(64, 40));
+        QCOMPARE(w->imageSizeText(), QString("64 × 40"));
+        QVERIFY2(w->statusMessage().startsWith("Operator Init:") && w->statusMessage().contains("Tone Mapping:"),
+                 qPrintable(w->statusMessage()));
+        QCOMPARE(w->windowTitle(), QString("scene.exr - gm-view"));
+        QCOMPARE(w->currentFile(), QFileInfo(scene).absoluteFilePath());
+        QVERIFY(keySlider(*w)->isVisible());
+        QCOMPARE(keySlider(*w)->value(), 18);
+
+        // The result is the operator's, converted as the files are.
+        const ToneMappingOperatorPtr op = Singleton<ToneMappingOperatorManager>::instance()->getActiveOperator();
+        QVERIFY(op && op->getToneMappedImage());
+        QCOMPARE(w->displayedImage(), SrgbConverter::toSrgbImage(*op->getToneMappedImage()));
+
+        // The sampled curve of a global operator rises with the input.
+        const QVector<double> curve = w->histogramView()->curve();
+        QCOMPARE(curve.size(), LuminanceHistogram::defaultBins);
+        double last = -1;
+        int sampled = 0;
+        for (double v : curve) {
+            if (std::isnan(v))
+                continue;
+            QVERIFY2(v >= last, qPrintable(QString("%1 after %2").arg(v).arg(last)));
+            last = v;
+            ++sampled;
+        }
+        QVERIFY(sampled >= 60);
+    }
+
+    void keySliderReleaseToneMapsAgain()
+    {
+        DialogCatcher dialogs;
+        const auto w = newWindow();
+        QVERIFY(w);
+        QVERIFY(w->openFile(scene));
+        const QImage before = w->displayedImage();
+        const QVector<double> curveBefore = w->histogramView()->curve();
+        QSlider* slider = keySlider(*w);
+        const ToneMappingOperatorPtr op = Singleton<ToneMappingOperatorManager>::instance()->getActiveOperator();
+        QSignalSpy messages(op.data(), &ToneMappingOperator::message);
+
+        // Keys move the slider but ask for no new result.
+        QTest::keyClick(slider, Qt::Key_Right);
+        QCOMPARE(slider->value(), 19);
+        QCOMPARE(w->displayedImage(), before);
+
+        const int reached = dragSlider(slider, 40);
+        QVERIFY2(reached > 30, qPrintable(QString::number(reached)));
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(w->statusMessage(), messages.last().first().toString().trimmed());
+        QVERIFY(w->displayedImage() != before);
+        QCOMPARE(w->displayedImage().size(), before.size());
+        // A larger key brightens: the middle of the curve rises.
+        const QVector<double> curve = w->histogramView()->curve();
+        const int mid = curve.size() / 2;
+        QVERIFY2(curve[mid] > curveBefore[mid], qPrintable(QString("%1 <= %2").arg(curve[mid]).arg(curveBefore[mid])));
+        QVERIFY(dialogs.texts.isEmpty());
+    }
+
+    void burnOutToggleToneMapsAgain()
+    {
+        DialogCatcher dialogs;
+        const auto w = newWindow();
+        QVERIFY(w);
+        QVERIFY(w->openFile(scene));
+        const QImage plain = w->displayedImage();
+        QGroupBox* box = burnOutBox(*w);
+        QVERIFY(box);
+        toggleBox(box);
+        QVERIFY(box->isChecked());
+        const QImage burnt = w->displayedImage();
+        QVERIFY(burnt != plain);
+        // The burn-out curve lies above the plain one: nothing darkens.
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                QVERIFY2(qGray(burnt.pixel(x, y)) >= qGray(plain.pixel(x, y)), qPrintable(QString("%1,%2").arg(x).arg(y)));
+        toggleBox(box);
+        QVERIFY(!box->isChecked());
+        QCOMPARE(w->displayedImage(), plain);
+        QVERIFY(dialogs.texts.isEmpty());
+    }
+
+    void badInputKeepsEverything_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("data"); // empty: no file is written
+        QTest::addColumn<QString>("reason");
+        const QByteArray whole = contents(scene);
+        QTest::newRow("garbage exr") << "x.exr" << QByteArray(5000, 'x') << "unable to load the file";
+        QTest::newRow("truncated exr") << "cut.exr" << whole.left(whole.size() * 2 / 3) << "";
+        QTest::newRow("missing file") << "nosuch.exr" << QByteArray() << "unable to load the file";
+        QTest::newRow("unknown extension") << "notes.xyz" << QByteArray("text") << "No suitable loader found";
+        QTest::newRow("not a png") << "fake.png" << QByteArray("not a PNG") << "unable to load the file";
+        // Loads, but the operator refuses an image without luminance.
+        QByteArray rgb;
+        {
+            const QString raw = path("rgb.gmraw");
+            QVERIFY(GMTest::writeRawImage(raw, 2, 1, HdrImage::RGB, { 1, 1, 1, 2, 2, 2 }));
+            rgb = contents(raw);
+        }
+        QTest::newRow("operator refuses the image") << "rgb.gmraw" << rgb << "does not contains Y data";
+    }
+    void badInputKeepsEverything()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, reason);
+        const QString bad = path(file);
+        if (!data.isEmpty())
+            QVERIFY(writeFile(bad, data));
+
+        DialogCatcher dialogs;
+        const auto w = newWindow();
+        QVERIFY(w);
+        QVERIFY(w->openFile(scene));
+        QSlider* slider = keySlider(*w);
+        const int key = dragSlider(slider, 30);
+        const QImage shown = w->displayedImage();
+        const QString status = w->statusMessage();
+        QPointer<QWidget> panel = w->operatorPanel();
+
+        QVERIFY(!w->openFile(bad));
+        QCOMPARE(dialogs.texts.size(), 1);
+        QVERIFY2(dialogs.texts.first().startsWith("Cannot open " + file + "\n"), qPrintable(dialogs.texts.first()));
+        QVERIFY2(dialogs.texts.first().contains(reason), qPrintable(dialogs.texts.first()));
+        QVERIFY(dialogs.texts.first().trimmed() != "Cannot open " + file); // a reason is given
+        QCOMPARE(w->displayedImage(), shown);
+        QCOMPARE(w->imageSizeText(), QString("64 × 40"));
+        QCOMPARE(w->statusMessage(), status);
+        QCOMPARE(w->windowTitle(), QString("scene.exr - gm-view"));
+        QCOMPARE(w->operatorPanel(), panel.data());
+        QCOMPARE(slider->value(), key);
+        QVERIFY(!w->recentFiles().contains(QFileInfo(bad).absoluteFilePath()));
+
+        // The kept image is alive and the panel still works on it.
+        toggleBox(burnOutBox(*w));
+        QVERIFY(w->displayedImage() != shown);
+        QCOMPARE(w->displayedImage().size(), QSize(64, 40));
+        QCOMPARE(dialogs.texts.size(), 1);
+    }
+
+    void anotherFileReplacesTheImage()
+    {
+        DialogCatcher dialogs;
+        const auto w = newWindow();
+        QVERIFY(w);
+        QVERIFY(w->openFile(scene));
+        dragSlider(keySlider(*w), 50);
+        QVERIFY(w->openFile(small));
+        QCOMPARE(w->displayedImage().size(), QSize(30, 20));
+        QCOMPARE(w->imageSizeText(), QString("30 × 20"));
+        QCOMPARE(keySlider(*w)->value(), 18); // the operator reset its panel for the new image
+        QVERIFY(w->imageView()->isFitToWindow());
+        // The operator works on the new image; the old one is gone.
+        const QImage first = w->displayedImage();
+        dragSlider(keySlider(*w), 60);
+        QVERIFY(w->displayedImage() != first);
+        QCOMPARE(w->recentFiles().mid(0, 2),
+                 (QStringList{ QFileInfo(small).absoluteFilePath(), QFileInfo(scene).absoluteFilePath() }));
+        QVERIFY(dialogs.texts.isEmpty());
+    }
+
+    void savingWritesWhatGmTonemapWrites_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("burnOut");
+        QTest::newRow("png as opened") << "png" << 18 << false;
+        QTest::newRow("png with a key") << "png" << 40 << false;
+        QTest::newRow("png with burn-out") << "png" << 25 << true;
+        QTest::newRow("jpg") << "jpg" << 30 << true;
+        QTest::newRow("tiff") << "tiff" << 35 << false;
+        QTest::newRow("bmp") << "bmp" << 12 << false;
+        QTest::newRow("exr") << "exr" << 45 << true;
+    }
+    void savingWritesWhatGmTonemapWrites()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, key);
+        QFETCH(bool, burnOut);
+        DialogCatcher dialogs;
+        const auto w = newWindow();
+        QVERIFY(w);
+        QVERIFY(w->openFile(scene));
+        if (key != 18)
+            key = dragSlider(keySlider(*w), key);
+        if (burnOut)
+            toggleBox(burnOutBox(*w));
+
+        QVERIFY(QDir().mkpath(path("saved")));
+        const QString saved = path("saved/viewer." + format);
+        QVERIFY(w->saveImage(saved, *OutputFormat::fromName(format)));
+        QVERIFY(dialogs.texts.isEmpty());
+        QCOMPARE(QDir(path("saved")).entryList(QDir::Files), QStringList{ "viewer." + format });
+
+        QStringList args{ "--key", keyText(key), "-o", path("reference." + format), scene };
+        if (burnOut)
+            args.prepend("--burn-out");
+        QProcess p;
+        p.start(QStringLiteral(GM_TONEMAP_EXE), args);
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        if (format == "png") {
+            const QImage mine(saved), theirs(path("reference.png"));
+            QCOMPARE(mine.size(), QSize(64, 40));
+            QCOMPARE(mine.convertToFormat(QImage::Format_RGB32), theirs.convertToFormat(QImage::Format_RGB32));
+        }
+        QCOMPARE(contents(saved), contents(path("reference." + format)));
+        QFile::remove(saved);
+    }
+
+    void saveFailureIsReported()
+    {
+        DialogCatcher dialogs;
+        const auto w = newWindow();
+        QVERIFY(w);
+        QVERIFY(!w->saveImage(path("nothing.png"), OutputFormat()));
+        QCOMPARE(dialogs.texts.size(), 1);
+        QVERIFY(!QFileInfo::exists(path("nothing.png")));
+        QVERIFY(w->openFile(scene));
+        QVERIFY(!w->saveImage(path("nosuchdir/out.png"), OutputFormat()));
+        QCOMPARE(dialogs.texts.size(), 2);
+        QVERIFY2(dialogs.texts.last().startsWith("Cannot save out.png\n"), qPrintable(dialogs.texts.last()));
+        QVERIFY(!QFileInfo::exists(path("nosuchdir")));
+    }
+
+    void switchingOperators()
+    {
+        DialogCatcher dialogs;
+        const auto w = newWindow();
+        QVERIFY(w);
+        QVERIFY(w->openFile(scene));
+        QPointer<QWidget> reinhardPanel = w->operatorPanel();
+        const auto trigger = [&](const QString& name) {
+            for (QAction* a : w->menuBar()->actions())
+                if (a->menu() && a->text() == "&Operator")
+                    for (QAction* item : a->menu()->actions())
+                        if (item->text() == name)
+                            item->trigger();
+        };
+
+        // The fake operator shows its input unchanged.
+        trigger("Fake Operator");
+        QCOMPARE(w->activeOperatorName(), QString("Fake Operator"));
+        QVERIFY(reinhardPanel.isNull());
+        QVERIFY(w->operatorPanel());
+        QCOMPARE(w->statusMessage(), QString("done"));
+        const HdrImage input(scene);
+        QCOMPARE(w->displayedImage(), SrgbConverter::toSrgbImage(input));
+        QCOMPARE(w->findChild<QComboBox*>("operatorBox")->currentText(), QString("Fake Operator"));
+
+        // An operator that cannot be made changes nothing.
+        const QImage shown = w->displayedImage();
+        QPointer<QWidget> fakePanel = w->operatorPanel();
+        trigger("Throwing Operator");
+        QCOMPARE(dialogs.texts.size(), 1);
+        QVERIFY2(dialogs.texts.first().contains("cannot create"), qPrintable(dialogs.texts.first()));
+        QCOMPARE(w->activeOperatorName(), QString("Fake Operator"));
+        QCOMPARE(w->operatorPanel(), fakePanel.data());
+        QCOMPARE(w->displayedImage(), shown);
+        QCOMPARE(w->findChild<QComboBox*>("operatorBox")->currentText(), QString("Fake Operator"));
+
+        trigger("Reinhard Global Operator");
+        QVERIFY(fakePanel.isNull());
+        QVERIFY(keySlider(*w));
+        QVERIFY(w->displayedImage() != shown);
+        const QImage reinhard = w->displayedImage();
+        dragSlider(keySlider(*w), 50);
+        QVERIFY(w->displayedImage() != reinhard);
+        QCOMPARE(dialogs.texts.size(), 1);
+    }
+
+    void dropOpensTheFile()
+    {
+        DialogCatcher dialogs;
+        const auto w = newWindow();
+        QVERIFY(w);
+        QMimeData mime;
+        mime.setUrls({ QUrl::fromLocalFile(small) });
+        const QPoint at = w->imageView()->geometry().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &drop);
+        QTRY_COMPARE(w->currentFile(), QFileInfo(small).absoluteFilePath());
+        QCOMPARE(w->displayedImage().size(), QSize(30, 20));
+        QVERIFY(dialogs.texts.isEmpty());
+    }
+
+    void recentFilesAndAbout()
+    {
+        DialogCatcher dialogs;
+        {
+            const auto w = newWindow();
+            QVERIFY(w);
+            QVERIFY(w->openFile(small));
+            QVERIFY(w->openFile(scene));
+        }
+        const auto w = newWindow();
+        QVERIFY(w);
+        QCOMPARE(w->recentFiles().first(), QFileInfo(scene).absoluteFilePath());
+        QMenu* recent = nullptr;
+        for (QMenu* m : w->findChildren<QMenu*>())
+            if (m->title() == "Open &Recent")
+                recent = m;
+        QVERIFY(recent && recent->isEnabled());
+        QAction* second = nullptr;
+        for (QAction* a : recent->actions())
+            if (a->text() == "&2 small.exr")
+                second = a;
+        QVERIFY(second);
+        second->trigger();
+        QCOMPARE(w->currentFile(), QFileInfo(small).absoluteFilePath());
+        QCOMPARE(w->recentFiles().first(), QFileInfo(small).absoluteFilePath());
+
+        const QString about = w->aboutText();
+        for (const char* part : { "exr", "png", "tiff", "Reinhard Global Operator", "Fake Operator" })
+            QVERIFY2(about.contains(part), part);
+        QVERIFY(dialogs.texts.isEmpty());
+    }
+};
+
+QTEST_MAIN(ViewerWindowTest)
+#include "ViewerWindowTest.moc"

@@ -1,8 +1,11 @@
 #include "SrgbConverter.h"
 
-#include <QColorSpace>
+#include "SrgbRowEncoder.h"
 
-#include <cmath>
+#include <QColorSpace>
+#include <QtConcurrent>
+
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -14,32 +17,8 @@ const float SrgbConverter::fromXyz[3][3] = {
 
 namespace {
 
-// Linear values are quantised to 16 bits before the table look-up: the
-// steepest part of the curve (slope 12.92 near black) then moves a code by
-// at most 0.03, so the table agrees with the exact curve except where the
-// exact value lies within that distance of a rounding boundary.
-const int tableSteps = 65535;
-
-const std::vector<uchar>& encodingTable()
-{
-    static const std::vector<uchar> table = [] {
-        std::vector<uchar> t(tableSteps + 1);
-        for (int i = 0; i <= tableSteps; ++i) {
-            const double v = double(i) / tableSteps;
-            const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
-            t[i] = uchar(std::lround(s * 255.0));
-        }
-        return t;
-    }();
-    return table;
-}
-
-// NaN fails the first test and becomes 0.
-inline int tableIndex(float v)
-{
-    const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-    return int(c * float(tableSteps) + 0.5f);
-}
+// Below this many pixels a single thread is quicker than handing out work.
+const qint64 parallelPixels = 1 << 16;
 
 }
 
@@ -50,24 +29,52 @@ std::unique_ptr<HdrImage> SrgbConverter::toLinearRgb(const HdrImage& image)
 
 int SrgbConverter::encode(float linear)
 {
-    return encodingTable()[tableIndex(linear)];
+    return SrgbRowEncoder::encode(linear);
+}
+
+void SrgbConverter::checkConvertible(const HdrImage& image)
+{
+    // The library's own conversion reports an image in no colour space.
+    if (image.colorSpace() != HdrImage::RGB && image.colorSpace() != HdrImage::Yxy)
+        delete image.toRgb(fromXyz);
+}
+
+void SrgbConverter::toSrgbRow(const HdrImage& image, int row, quint32* out)
+{
+    const float* src = &image[row][0][0];
+    const int width = image.size().width();
+    if (image.colorSpace() == HdrImage::Yxy)
+        SrgbRowEncoder::encodeYxy(SrgbRowEncoder::bestKernel(), src, width, fromXyz, out);
+    else
+        SrgbRowEncoder::encodeRgb(SrgbRowEncoder::bestKernel(), src, width, out);
 }
 
 QImage SrgbConverter::toSrgbImage(const HdrImage& image)
 {
-    const std::unique_ptr<HdrImage> rgb = toLinearRgb(image);
-    const int width = rgb->size().width();
-    const int height = rgb->size().height();
+    checkConvertible(image);
+    const int width = image.size().width();
+    const int height = image.size().height();
     QImage out(width, height, QImage::Format_RGB32);
     if (out.isNull() && width > 0 && height > 0)
         throw std::bad_alloc();
-    const uchar* table = encodingTable().data();
-    for (int r = 0; r < height; ++r) {
-        const float* src = &(*rgb)[r][0][0];
-        QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(r));
-        for (int c = 0; c < width; ++c, src += 3)
-            dst[c] = 0xff000000u | QRgb(table[tableIndex(src[0])]) << 16 | QRgb(table[tableIndex(src[1])]) << 8
-                | QRgb(table[tableIndex(src[2])]);
+    uchar* bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    const auto convert = [&](int first, int last) {
+        for (int r = first; r < last; ++r)
+            toSrgbRow(image, r, reinterpret_cast<quint32*>(bits + r * stride));
+    };
+    if (qint64(width) * height < parallelPixels) {
+        convert(0, height);
+    } else {
+        // Several bands a thread even out the threads' speeds.
+        const int bands = std::min(height, QThreadPool::globalInstance()->maxThreadCount() * 4);
+        std::vector<int> starts(bands);
+        for (int b = 0; b < bands; ++b)
+            starts[b] = int(qint64(height) * b / bands);
+        QtConcurrent::blockingMap(starts, [&](int& first) {
+            const int b = int(&first - starts.data());
+            convert(first, b + 1 < bands ? starts[b + 1] : height);
+        });
     }
     out.setColorSpace(QColorSpace::SRgb);
     return out;

@@ -20,8 +20,8 @@
 
 namespace {
 
-const int width = 1536;
-const int height = 1024;
+int width = 1536;
+int height = 1024;
 
 struct Rgb
 {
@@ -144,8 +144,19 @@ Rgb pixel(float u, float v)
 
 int main(int argc, char** argv)
 {
+    // --size WxH renders the same scene at another resolution, such as the
+    // 6000x4000 one that the speed comparison with other tools uses.
+    if (argc == 4 && std::string(argv[1]) == "--size") {
+        if (std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width < 1 || height < 1
+            || width > 65536 || height > 65536) {
+            std::fprintf(stderr, "gm-make-sample: bad size %s\n", argv[2]);
+            return 2;
+        }
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: gm-make-sample OUTPUT.exr\n");
+        std::fprintf(stderr, "usage: gm-make-sample [--size WxH] OUTPUT.exr\n");
         return 2;
     }
     try {

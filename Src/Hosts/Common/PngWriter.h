@@ -1,0 +1,26 @@
+#ifndef GM_PNGWRITER_H
+#define GM_PNGWRITER_H
+
+#include <HdrImage.h>
+
+#include <QCoreApplication>
+
+class QIODevice;
+
+/// Writes an RGB or Yxy image as an 8-bit sRGB PNG, converting and
+/// compressing bands of rows on all cores: the 8-bit image is never whole in
+/// memory. The pixels are those of SrgbConverter::toSrgbImage.
+class PngWriter
+{
+    Q_DECLARE_TR_FUNCTIONS(PngWriter)
+
+public:
+    /// Row filter of every row, one of PNG's filter types.
+    enum Filter { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
+
+    /// zlib level 1 with the Up filter: about as small as Qt's default
+    /// settings give for photographs, in a fraction of the time.
+    static void write(const HdrImage& image, QIODevice* device, int level = 1, Filter filter = Up);
+};
+
+#endif

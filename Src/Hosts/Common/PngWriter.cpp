@@ -158,7 +158,7 @@ void put(QIODevice* device, const std::vector<uchar>& bytes)
 
 }
 
-void PngWriter::write(const HdrImage& image, QIODevice* device, int level, Filter filter)
+void PngWriter::write(const HdrImage& image, QIODevice* device, int level, Filter filter, int rowsPerBand)
 {
     SrgbConverter::checkConvertible(image);
     const int width = image.size().width();
@@ -188,7 +188,8 @@ void PngWriter::write(const HdrImage& image, QIODevice* device, int level, Filte
     // all filtered rows: one zlib stream over the IDAT chunks.
     put(device, chunk("IDAT", std::vector<uchar>{ 0x78, 0x01 }));
     const qint64 rowBytes = qint64(width) * 3 + 1;
-    const int rowsPerBand = int(std::max<qint64>(1, bandBytes / rowBytes));
+    if (rowsPerBand <= 0)
+        rowsPerBand = int(std::max<qint64>(1, bandBytes / rowBytes));
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     uLong adler = 1;
     // A wave of bands per round keeps only that many compressed bands in memory.

@@ -18,9 +18,10 @@ public:
     /// Row filter of every row, one of PNG's filter types.
     enum Filter { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
 
-    /// zlib level 1 with the Up filter: about as small as Qt's default
-    /// settings give for photographs, in a fraction of the time.
-    static void write(const HdrImage& image, QIODevice* device, int level = 1, Filter filter = Up);
+    /// Throws Exception when the device fails or the image cannot be
+    /// converted. rowsPerBand 0 gives bands of about a megabyte.
+    static void write(const HdrImage& image, QIODevice* device, int level = 1, Filter filter = Up,
+                      int rowsPerBand = 0);
 };
 
 #endif

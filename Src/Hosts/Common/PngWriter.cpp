@@ -124,8 +124,10 @@ void compressBand(const HdrImage& image, int level, PngWriter::Filter filter, Ba
         band.rawSize = qint64(raw.size());
         band.adler = adler32_z(1, raw.data(), raw.size());
 
+        // Run-length matches only: on filtered photographs as small as
+        // level 6's full search, at level 1's speed or better.
         z_stream z = {};
-        if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
             throw std::runtime_error("cannot start zlib compression");
         // Room for the chunk's length and type in front of the data.
         std::vector<uchar> out(8 + deflateBound(&z, uLong(raw.size())) + 16);

@@ -6,8 +6,11 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 const float SrgbConverter::fromXyz[3][3] = {
     { 3.2409699f, -1.5373832f, -0.4986108f },
@@ -19,6 +22,29 @@ namespace {
 
 // Below this many pixels a single thread is quicker than handing out work.
 const qint64 parallelPixels = 1 << 16;
+
+const size_t hugePage = size_t(2) << 20;
+
+// A fresh image's page faults cost more than its conversion: large images
+// get memory in huge pages where the system offers them on request.
+QImage newDisplayImage(int width, int height)
+{
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    if (bytes < 4 * hugePage)
+        return QImage(width, height, QImage::Format_RGB32);
+    const size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    void* data = std::aligned_alloc(hugePage, rounded);
+    if (!data)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(data, rounded, MADV_HUGEPAGE);
+#endif
+    QImage image(static_cast<uchar*>(data), width, height, qsizetype(width) * 4, QImage::Format_RGB32, std::free,
+                 data);
+    if (image.isNull())
+        std::free(data);
+    return image;
+}
 
 }
 
@@ -54,7 +80,7 @@ QImage SrgbConverter::toSrgbImage(const HdrImage& image)
     checkConvertible(image);
     const int width = image.size().width();
     const int height = image.size().height();
-    QImage out(width, height, QImage::Format_RGB32);
+    QImage out = newDisplayImage(width, height);
     if (out.isNull() && width > 0 && height > 0)
         throw std::bad_alloc();
     uchar* bits = out.bits();

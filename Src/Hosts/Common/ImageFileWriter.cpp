@@ -1,6 +1,7 @@
 #include "ImageFileWriter.h"
 
 #include "ExrDeviceStream.h"
+#include "PngWriter.h"
 #include "SrgbConverter.h"
 
 #include <Exceptions.h>
@@ -55,6 +56,8 @@ void writeExr(const HdrImage& image, QSaveFile& file)
 
 void writeEightBit(const HdrImage& image, QSaveFile& file, OutputFormat format, int quality)
 {
+    if (format.kind() == OutputFormat::Png)
+        return PngWriter::write(image, &file);
     const QImage srgb = SrgbConverter::toSrgbImage(image);
     if (!QImageWriter::supportedImageFormats().contains(format.qtFormat()))
         throw Exception(ImageFileWriter::tr("no image writer for %1 is installed").arg(format.name()));

@@ -1,10 +1,16 @@
 #include "SrgbConverter.h"
 
-#include <QColorSpace>
+#include "SrgbRowEncoder.h"
 
-#include <cmath>
+#include <QColorSpace>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 const float SrgbConverter::fromXyz[3][3] = {
     { 3.2409699f, -1.5373832f, -0.4986108f },
@@ -14,31 +20,30 @@ const float SrgbConverter::fromXyz[3][3] = {
 
 namespace {
 
-// Linear values are quantised to 16 bits before the table look-up: the
-// steepest part of the curve (slope 12.92 near black) then moves a code by
-// at most 0.03, so the table agrees with the exact curve except where the
-// exact value lies within that distance of a rounding boundary.
-const int tableSteps = 65535;
+// Below this many pixels a single thread is quicker than handing out work.
+const qint64 parallelPixels = 1 << 16;
 
-const std::vector<uchar>& encodingTable()
-{
-    static const std::vector<uchar> table = [] {
-        std::vector<uchar> t(tableSteps + 1);
-        for (int i = 0; i <= tableSteps; ++i) {
-            const double v = double(i) / tableSteps;
-            const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
-            t[i] = uchar(std::lround(s * 255.0));
-        }
-        return t;
-    }();
-    return table;
-}
+const size_t hugePage = size_t(2) << 20;
 
-// NaN fails the first test and becomes 0.
-inline int tableIndex(float v)
+// A fresh image's page faults cost more than its conversion: large images
+// get memory in huge pages where the system offers them on request.
+QImage newDisplayImage(int width, int height)
 {
-    const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-    return int(c * float(tableSteps) + 0.5f);
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    if (bytes < 4 * hugePage)
+        return QImage(width, height, QImage::Format_RGB32);
+    const size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    void* data = std::aligned_alloc(hugePage, rounded);
+    if (!data)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(data, rounded, MADV_HUGEPAGE);
+#endif
+    QImage image(static_cast<uchar*>(data), width, height, qsizetype(width) * 4, QImage::Format_RGB32, std::free,
+                 data);
+    if (image.isNull())
+        std::free(data);
+    return image;
 }
 
 }
@@ -50,24 +55,52 @@ std::unique_ptr<HdrImage> SrgbConverter::toLinearRgb(const HdrImage& image)
 
 int SrgbConverter::encode(float linear)
 {
-    return encodingTable()[tableIndex(linear)];
+    return SrgbRowEncoder::encode(linear);
+}
+
+void SrgbConverter::checkConvertible(const HdrImage& image)
+{
+    // The library's own conversion reports an image in no colour space.
+    if (image.colorSpace() != HdrImage::RGB && image.colorSpace() != HdrImage::Yxy)
+        delete image.toRgb(fromXyz);
+}
+
+void SrgbConverter::toSrgbRow(const HdrImage& image, int row, quint32* out)
+{
+    const float* src = &image[row][0][0];
+    const int width = image.size().width();
+    if (image.colorSpace() == HdrImage::Yxy)
+        SrgbRowEncoder::encodeYxy(SrgbRowEncoder::bestKernel(), src, width, fromXyz, out);
+    else
+        SrgbRowEncoder::encodeRgb(SrgbRowEncoder::bestKernel(), src, width, out);
 }
 
 QImage SrgbConverter::toSrgbImage(const HdrImage& image)
 {
-    const std::unique_ptr<HdrImage> rgb = toLinearRgb(image);
-    const int width = rgb->size().width();
-    const int height = rgb->size().height();
-    QImage out(width, height, QImage::Format_RGB32);
+    checkConvertible(image);
+    const int width = image.size().width();
+    const int height = image.size().height();
+    QImage out = newDisplayImage(width, height);
     if (out.isNull() && width > 0 && height > 0)
         throw std::bad_alloc();
-    const uchar* table = encodingTable().data();
-    for (int r = 0; r < height; ++r) {
-        const float* src = &(*rgb)[r][0][0];
-        QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(r));
-        for (int c = 0; c < width; ++c, src += 3)
-            dst[c] = 0xff000000u | QRgb(table[tableIndex(src[0])]) << 16 | QRgb(table[tableIndex(src[1])]) << 8
-                | QRgb(table[tableIndex(src[2])]);
+    uchar* bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    const auto convert = [&](int first, int last) {
+        for (int r = first; r < last; ++r)
+            toSrgbRow(image, r, reinterpret_cast<quint32*>(bits + r * stride));
+    };
+    if (qint64(width) * height < parallelPixels) {
+        convert(0, height);
+    } else {
+        // Several bands a thread even out the threads' speeds.
+        const int bands = std::min(height, QThreadPool::globalInstance()->maxThreadCount() * 4);
+        std::vector<int> starts(bands);
+        for (int b = 0; b < bands; ++b)
+            starts[b] = int(qint64(height) * b / bands);
+        QtConcurrent::blockingMap(starts, [&](int& first) {
+            const int b = int(&first - starts.data());
+            convert(first, b + 1 < bands ? starts[b + 1] : height);
+        });
     }
     out.setColorSpace(QColorSpace::SRgb);
     return out;

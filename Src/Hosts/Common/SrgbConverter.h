@@ -23,10 +23,19 @@ public:
 
     /// The image as 8-bit sRGB (Format_RGB32, tagged QColorSpace::SRgb):
     /// linear values clamped to 0..1, NaN to 0, then the sRGB transfer curve.
+    /// Converts straight from the image's own pixels, bit for bit as
+    /// toLinearRgb followed by encode, with the rows shared among threads.
     static QImage toSrgbImage(const HdrImage& image);
 
     /// The 8-bit sRGB code of a linear value, as toSrgbImage encodes it.
     static int encode(float linear);
+
+    /// Row row of an RGB or Yxy image as toSrgbImage converts it: width
+    /// values 0xffRRGGBB. Reads nothing but that row.
+    static void toSrgbRow(const HdrImage& image, int row, quint32* out);
+    /// Throws the library's Exception for an image that toSrgbImage and
+    /// toSrgbRow cannot convert.
+    static void checkConvertible(const HdrImage& image);
 };
 
 #endif

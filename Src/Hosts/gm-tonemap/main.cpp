@@ -12,12 +12,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
 #include <QWidget>
 
 #include <cstdio>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -124,8 +126,21 @@ bool overwritesInput(const QString& output, const QStringList& inputs)
 int main(int argc, char** argv)
 {
     // The operators' panels are widgets, but this program never shows a window.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Outside a desktop session (as under sudo or cron) there is no
+        // XDG_RUNTIME_DIR, and the Gui module's start-up, which looks there
+        // for a sandbox marker, warns before falling back to
+        // /tmp/runtime-<user>. A program that shows no window needs no
+        // session: name that same fallback, which Qt still checks for
+        // ownership and permissions.
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+            const passwd* user = getpwuid(geteuid());
+            if (user)
+                qputenv("XDG_RUNTIME_DIR",
+                        QFile::encodeName(QDir::tempPath() + QLatin1String("/runtime-") + QFile::decodeName(user->pw_name)));
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("gm-tonemap"));
     QApplication::setApplicationVersion(QStringLiteral(GM_VERSION));

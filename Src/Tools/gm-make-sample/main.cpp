@@ -20,8 +20,10 @@
 
 namespace {
 
-const int width = 1536;
-const int height = 1024;
+int width = 1536;
+int height = 1024;
+// Relative amplitude of per-pixel noise, like a camera sensor's grain.
+float grain = 0.0f;
 
 struct Rgb
 {
@@ -144,8 +146,28 @@ Rgb pixel(float u, float v)
 
 int main(int argc, char** argv)
 {
+    // --size WxH renders the same scene at another resolution, and --grain
+    // adds noise as a photograph has it: the speed comparison with other
+    // tools uses a 6000x4000 image with grain.
+    while (argc >= 4) {
+        const std::string option = argv[1];
+        bool ok = false;
+        if (option == "--size")
+            ok = std::sscanf(argv[2], "%dx%d", &width, &height) == 2 && width >= 1 && height >= 1 && width <= 65536
+                && height <= 65536;
+        else if (option == "--grain")
+            ok = std::sscanf(argv[2], "%f", &grain) == 1 && grain >= 0.0f && grain < 1.0f;
+        else
+            break;
+        if (!ok) {
+            std::fprintf(stderr, "gm-make-sample: bad value for %s: %s\n", argv[1], argv[2]);
+            return 2;
+        }
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: gm-make-sample OUTPUT.exr\n");
+        std::fprintf(stderr, "usage: gm-make-sample [--size WxH] [--grain AMOUNT] OUTPUT.exr\n");
         return 2;
     }
     try {
@@ -157,6 +179,9 @@ int main(int argc, char** argv)
                 for (int s = 0; s < 4; ++s)
                     sum = sum + pixel((x + 0.25f + 0.5f * (s & 1)) / width, (y + 0.25f + 0.5f * (s >> 1)) / height);
                 sum = sum * 0.25f;
+                if (grain > 0.0f)
+                    sum = sum * Rgb{ 1 + grain * (2 * hash(x, y, 21) - 1), 1 + grain * (2 * hash(x, y, 22) - 1),
+                                     1 + grain * (2 * hash(x, y, 23) - 1) };
                 pixels[size_t(y) * width + x] = Imf::Rgba(sum.r, sum.g, sum.b, 1.0f);
             }
         Imf::Header header(width, height);

@@ -1,0 +1,30 @@
+#ifndef GM_PNGWRITER_H
+#define GM_PNGWRITER_H
+
+#include <HdrImage.h>
+
+#include <QCoreApplication>
+
+class QIODevice;
+
+/// Writes an RGB or Yxy image as an 8-bit sRGB PNG, converting and
+/// compressing bands of rows on all cores: the 8-bit image is never whole in
+/// memory. The pixels are those of SrgbConverter::toSrgbImage.
+class PngWriter
+{
+    Q_DECLARE_TR_FUNCTIONS(PngWriter)
+
+public:
+    /// Row filter of every row, one of PNG's filter types.
+    enum Filter { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
+
+    /// level is zlib's (0 stores). The defaults, level 1 with the Up filter
+    /// and run-length matching, give photographs about the size that Qt's
+    /// default settings give, in a fraction of the time. Throws Exception
+    /// when the device fails or the image cannot be converted. rowsPerBand 0
+    /// gives bands of about a megabyte.
+    static void write(const HdrImage& image, QIODevice* device, int level = 1, Filter filter = Up,
+                      int rowsPerBand = 0);
+};
+
+#endif

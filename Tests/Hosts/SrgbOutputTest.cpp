@@ -1,0 +1,258 @@
+#include <Exceptions.h>
+#include <PngWriter.h>
+#include <RawImage.h>
+#include <SrgbConverter.h>
+#include <SrgbRowEncoder.h>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QtEndian>
+#include <QtTest>
+
+#include <zlib.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const float inf = std::numeric_limits<float>::infinity();
+const float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+// The plain computation: the library's toRgb, then each component encoded.
+std::vector<quint32> reference(const HdrImage& image)
+{
+    const std::unique_ptr<HdrImage> rgb = SrgbConverter::toLinearRgb(image);
+    std::vector<quint32> out;
+    for (int r = 0; r < rgb->size().height(); ++r)
+        for (int c = 0; c < rgb->size().width(); ++c) {
+            const Color& p = (*rgb)[r][c];
+            out.push_back(qRgb(SrgbConverter::encode(p[0]), SrgbConverter::encode(p[1]), SrgbConverter::encode(p[2])));
+        }
+    return out;
+}
+
+// Random pixels across and beyond the usual ranges, with the values that
+// take the special roads scattered among them.
+std::unique_ptr<HdrImage> mixedImage(int width, int height, HdrImage::ColorSpace space, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    const float special[] = { notANumber, inf, -inf, 0.0f, -0.0f, 1.0f, -1.0f, 1e38f, 1e-40f, 0.9999999f, 2.0f };
+    QVector<float> values;
+    for (int i = 0; i < width * height * 3; ++i) {
+        const int pick = rng.bounded(10);
+        float v;
+        if (pick == 0)
+            v = special[rng.bounded(int(sizeof(special) / sizeof(special[0])))];
+        else if (i % 3 == 0 || space == HdrImage::RGB)
+            v = float(rng.generateDouble() * 3.0 - 0.5); // luminance or linear value
+        else
+            v = float(rng.generateDouble() * 0.9 - 0.05); // chromaticity, a few below 0
+        values.append(v);
+    }
+    return GMTest::makeImage(width, height, space, values);
+}
+
+std::vector<quint32> pixels(const QImage& image)
+{
+    std::vector<quint32> out;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            out.push_back(image.pixel(x, y));
+    return out;
+}
+
+QByteArray chunkTypes(const QByteArray& png)
+{
+    QByteArray types;
+    for (qsizetype i = 8; i + 8 <= png.size();) {
+        const quint32 len = quint32(uchar(png[i])) << 24 | quint32(uchar(png[i + 1])) << 16
+            | quint32(uchar(png[i + 2])) << 8 | quint32(uchar(png[i + 3]));
+        const QByteArray type = png.mid(i + 4, 4);
+        if (!types.endsWith(type + ' '))
+            types += type + ' ';
+        i += 12 + qsizetype(len);
+    }
+    return types.trimmed();
+}
+
+}
+
+class SrgbOutputTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { GMTest::registerRawLoader(); }
+
+    void kernelsEqualThePlainConversion_data()
+    {
+        QTest::addColumn<int>("kernel");
+        QTest::addColumn<int>("space");
+        QTest::newRow("baseline Yxy") << int(SrgbRowEncoder::Baseline) << int(HdrImage::Yxy);
+        QTest::newRow("baseline RGB") << int(SrgbRowEncoder::Baseline) << int(HdrImage::RGB);
+        QTest::newRow("avx2 Yxy") << int(SrgbRowEncoder::Avx2) << int(HdrImage::Yxy);
+        QTest::newRow("avx2 RGB") << int(SrgbRowEncoder::Avx2) << int(HdrImage::RGB);
+    }
+    void kernelsEqualThePlainConversion()
+    {
+        QFETCH(int, kernel);
+        QFETCH(int, space);
+        const auto k = SrgbRowEncoder::Kernel(kernel);
+        if (!SrgbRowEncoder::supported(k))
+            QSKIP("this processor lacks the instructions of this kernel");
+        // 1003 columns: whole groups of eight and a remainder.
+        const int width = 1003, height = 7;
+        const auto image = mixedImage(width, height, HdrImage::ColorSpace(space), 17 + quint32(space));
+        const std::vector<quint32> expected = reference(*image);
+        std::vector<quint32> row(width);
+        for (int r = 0; r < height; ++r) {
+            const float* src = &(*image)[r][0][0];
+            if (space == HdrImage::Yxy)
+                SrgbRowEncoder::encodeYxy(k, src, width, SrgbConverter::fromXyz, row.data());
+            else
+                SrgbRowEncoder::encodeRgb(k, src, width, row.data());
+            for (int c = 0; c < width; ++c)
+                if (row[c] != expected[size_t(r) * width + c])
+                    QFAIL(qPrintable(QString("pixel %1,%2 (%3 %4 %5): %6 instead of %7")
+                                         .arg(c)
+                                         .arg(r)
+                                         .arg((*image)[r][c][0])
+                                         .arg((*image)[r][c][1])
+                                         .arg((*image)[r][c][2])
+                                         .arg(row[c], 8, 16)
+                                         .arg(expected[size_t(r) * width + c], 8, 16)));
+        }
+    }
+
+    void edgeCasesOfTheConversion_data()
+    {
+        QTest::addColumn<float>("Y");
+        QTest::addColumn<float>("x");
+        QTest::addColumn<float>("y");
+        QTest::newRow("y = 0") << 2.0f << 0.3f << 0.0f;
+        QTest::newRow("x = 0") << 2.0f << 0.0f << 0.3f;
+        QTest::newRow("Y = 0") << 0.0f << 0.3f << 0.3f;
+        QTest::newRow("negative Y") << -1.0f << 0.3f << 0.3f;
+        QTest::newRow("NaN Y") << notANumber << 0.3f << 0.3f;
+        QTest::newRow("NaN y") << 0.5f << 0.3f << notANumber;
+        QTest::newRow("infinite Y") << inf << 0.3f << 0.3f;
+        QTest::newRow("tiny y") << 0.5f << 0.3f << 1e-30f;
+        QTest::newRow("above 1") << 40.0f << 0.3127f << 0.329f;
+        QTest::newRow("D65 grey") << 0.18f << 0.3127f << 0.329f;
+    }
+    void edgeCasesOfTheConversion()
+    {
+        QFETCH(float, Y);
+        QFETCH(float, x);
+        QFETCH(float, y);
+        // Nine copies so that the vector path sees the pixel too.
+        QVector<float> values;
+        for (int i = 0; i < 9; ++i)
+            values << Y << x << y;
+        const auto image = GMTest::makeImage(9, 1, HdrImage::Yxy, values);
+        const std::vector<quint32> expected = reference(*image);
+        for (auto k : { SrgbRowEncoder::Baseline, SrgbRowEncoder::Avx2 }) {
+            if (!SrgbRowEncoder::supported(k))
+                continue;
+            std::vector<quint32> row(9);
+            SrgbRowEncoder::encodeYxy(k, &(*image)[0][0][0], 9, SrgbConverter::fromXyz, row.data());
+            QCOMPARE(row, expected);
+        }
+    }
+
+    // Large enough to be shared among threads, with a width no band divides.
+    void displayImageEqualsThePlainConversion()
+    {
+        const auto image = mixedImage(641, 203, HdrImage::Yxy, 5);
+        const QImage out = SrgbConverter::toSrgbImage(*image);
+        QCOMPARE(out.size(), QSize(641, 203));
+        QCOMPARE(out.format(), QImage::Format_RGB32);
+        QVERIFY(pixels(out) == reference(*image));
+    }
+
+    void pngRoundTrip_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("space");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<int>("rowsPerBand");
+        QTest::addColumn<int>("level");
+        QTest::newRow("1x1") << QSize(1, 1) << int(HdrImage::Yxy) << int(PngWriter::Up) << 0 << 1;
+        QTest::newRow("odd size, default bands") << QSize(333, 77) << int(HdrImage::Yxy) << int(PngWriter::Up) << 0 << 1;
+        // More bands than two rounds of threads, one of them a single row.
+        QTest::newRow("many bands, last short") << QSize(129, 301) << int(HdrImage::Yxy) << int(PngWriter::Up) << 3 << 1;
+        QTest::newRow("one row per band") << QSize(5, 40) << int(HdrImage::RGB) << int(PngWriter::Up) << 1 << 1;
+        QTest::newRow("filter none") << QSize(64, 50) << int(HdrImage::Yxy) << int(PngWriter::None) << 7 << 1;
+        QTest::newRow("filter sub") << QSize(64, 50) << int(HdrImage::Yxy) << int(PngWriter::Sub) << 7 << 1;
+        QTest::newRow("filter average") << QSize(64, 50) << int(HdrImage::Yxy) << int(PngWriter::Average) << 7 << 1;
+        QTest::newRow("filter paeth") << QSize(64, 50) << int(HdrImage::Yxy) << int(PngWriter::Paeth) << 7 << 1;
+        QTest::newRow("stored, level 0") << QSize(64, 50) << int(HdrImage::Yxy) << int(PngWriter::Up) << 7 << 0;
+        QTest::newRow("level 9") << QSize(64, 50) << int(HdrImage::Yxy) << int(PngWriter::Up) << 7 << 9;
+    }
+    void pngRoundTrip()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, space);
+        QFETCH(int, filter);
+        QFETCH(int, rowsPerBand);
+        QFETCH(int, level);
+        const auto image = mixedImage(size.width(), size.height(), HdrImage::ColorSpace(space), 99);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        PngWriter::write(*image, &buffer, level, PngWriter::Filter(filter), rowsPerBand);
+        const QByteArray png = buffer.data();
+        QCOMPARE(chunkTypes(png), QByteArray("IHDR sRGB gAMA cHRM IDAT IEND"));
+        const QImage read = QImage::fromData(png, "png");
+        QVERIFY(!read.isNull());
+        QCOMPARE(read.size(), size);
+        QCOMPARE(read.colorSpace(), QColorSpace(QColorSpace::SRgb));
+        QVERIFY(pixels(read.convertToFormat(QImage::Format_RGB32)) == pixels(SrgbConverter::toSrgbImage(*image)));
+    }
+
+    // Checked apart from any PNG reader: every chunk's CRC, and the joined
+    // IDAT data as one zlib stream whose Adler-32 zlib verifies.
+    void pngChecksums()
+    {
+        const auto image = mixedImage(40, 30, HdrImage::Yxy, 3);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        PngWriter::write(*image, &buffer, 1, PngWriter::Up, 4);
+        const QByteArray png = buffer.data();
+        QByteArray idat;
+        for (qsizetype i = 8; i < png.size();) {
+            QVERIFY(i + 12 <= png.size());
+            const quint32 len = qFromBigEndian<quint32>(png.constData() + i);
+            const quint32 crc = qFromBigEndian<quint32>(png.constData() + i + 8 + len);
+            const auto* typeAndData = reinterpret_cast<const Bytef*>(png.constData() + i + 4);
+            QCOMPARE(quint32(crc32(0, typeAndData, len + 4)), crc);
+            if (png.mid(i + 4, 4) == "IDAT")
+                idat += png.mid(i + 8, len);
+            i += 12 + qsizetype(len);
+        }
+        std::vector<uchar> raw(30 * (40 * 3 + 1) + 1);
+        uLongf rawSize = uLongf(raw.size());
+        QCOMPARE(uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(idat.constData()), uLong(idat.size())),
+                 Z_OK);
+        QCOMPARE(qsizetype(rawSize), qsizetype(30 * (40 * 3 + 1)));
+    }
+
+    void pngFailures()
+    {
+        const HdrImage empty;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY_THROWS_EXCEPTION(Exception, PngWriter::write(empty, &buffer));
+        QBuffer closed;
+        const auto image = mixedImage(4, 4, HdrImage::Yxy, 1);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("QIODevice::write.*"));
+        QVERIFY_THROWS_EXCEPTION(Exception, PngWriter::write(*image, &closed));
+    }
+};
+
+QTEST_GUILESS_MAIN(SrgbOutputTest)
+#include "SrgbOutputTest.moc"

@@ -31,8 +31,8 @@ QSize windowSize(const Imath::Box2i& window)
     return QSize(int(w), int(h));
 }
 
-// Scan lines per strip of getData: as many of the library's line buffers
-// (or rows of tiles) as it has threads to decode them with, twice over.
+// Scan lines per strip of getData: whole line buffers (or rows of tiles),
+// twice as many as the library has threads to decode them with.
 int stripLines(const Imf::Header& header)
 {
     int block = 1;
@@ -57,8 +57,9 @@ int stripLines(const Imf::Header& header)
             break;
         }
     }
-    const int buffers = 2 * qMax(1, Imf::globalThreadCount());
-    return int(qMin<qint64>(qMax<qint64>(qint64(block) * buffers, 64), OpenExrLoader::maxImageSide));
+    // At least 64 lines, to keep the calls into the library few.
+    const int buffers = qMax(2 * qMax(1, Imf::globalThreadCount()), (64 + block - 1) / block);
+    return int(qMin<qint64>(qint64(block) * buffers, OpenExrLoader::maxImageSide));
 }
 
 } // namespace

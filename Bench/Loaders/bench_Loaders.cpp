@@ -135,7 +135,7 @@ void registerLoaders()
 
 // Floor of the EXR loader: the library's own reading of the whole data
 // window into a fresh half RGBA array, file opening included as in a load.
-void BM_Floor_ExrReadPixels(benchmark::State& state)
+void BM_Loaders_Floor_ExrReadPixels(benchmark::State& state)
 {
     const QByteArray path = QFile::encodeName(exrFile(int(state.range(0))));
     for (auto _ : state) {
@@ -151,7 +151,7 @@ void BM_Floor_ExrReadPixels(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_Floor_ExrReadPixels)->Apply(GMBench::megapixelSizes);
+BENCHMARK(BM_Loaders_Floor_ExrReadPixels)->Apply(GMBench::megapixelSizes);
 
 void loadThroughRegistry(benchmark::State& state, const QString& path)
 {
@@ -163,12 +163,12 @@ void loadThroughRegistry(benchmark::State& state, const QString& path)
     }
 }
 
-void BM_LoadExr(benchmark::State& state)
+void BM_Loaders_Exr(benchmark::State& state)
 {
     loadThroughRegistry(state, exrFile(int(state.range(0))));
-    GMBench::labelFloor(state, "BM_Floor_ExrReadPixels", 1.5);
+    GMBench::labelFloor(state, "BM_Loaders_Floor_ExrReadPixels", 1.5);
 }
-BENCHMARK(BM_LoadExr)->Apply(GMBench::megapixelSizes);
+BENCHMARK(BM_Loaders_Exr)->Apply(GMBench::megapixelSizes);
 
 void qImageLoad(benchmark::State& state, const QString& path)
 {
@@ -183,31 +183,31 @@ void qImageLoad(benchmark::State& state, const QString& path)
     }
 }
 
-void BM_Floor_QImageLoadPng(benchmark::State& state)
+void BM_Loaders_Floor_QImageLoadPng(benchmark::State& state)
 {
     qImageLoad(state, ldrFile(int(state.range(0)), "png"));
 }
-BENCHMARK(BM_Floor_QImageLoadPng)->Apply(GMBench::megapixelSizes);
+BENCHMARK(BM_Loaders_Floor_QImageLoadPng)->Apply(GMBench::megapixelSizes);
 
-void BM_LoadPng(benchmark::State& state)
+void BM_Loaders_Png(benchmark::State& state)
 {
     loadThroughRegistry(state, ldrFile(int(state.range(0)), "png"));
-    GMBench::labelFloor(state, "BM_Floor_QImageLoadPng", 1.15);
+    GMBench::labelFloor(state, "BM_Loaders_Floor_QImageLoadPng", 1.15);
 }
-BENCHMARK(BM_LoadPng)->Apply(GMBench::megapixelSizes);
+BENCHMARK(BM_Loaders_Png)->Apply(GMBench::megapixelSizes);
 
-void BM_Floor_QImageLoadJpeg(benchmark::State& state)
+void BM_Loaders_Floor_QImageLoadJpeg(benchmark::State& state)
 {
     qImageLoad(state, ldrFile(int(state.range(0)), "jpg"));
 }
-BENCHMARK(BM_Floor_QImageLoadJpeg)->Apply(GMBench::megapixelSizes);
+BENCHMARK(BM_Loaders_Floor_QImageLoadJpeg)->Apply(GMBench::megapixelSizes);
 
-void BM_LoadJpeg(benchmark::State& state)
+void BM_Loaders_Jpeg(benchmark::State& state)
 {
     loadThroughRegistry(state, ldrFile(int(state.range(0)), "jpg"));
-    GMBench::labelFloor(state, "BM_Floor_QImageLoadJpeg", 1.15);
+    GMBench::labelFloor(state, "BM_Loaders_Floor_QImageLoadJpeg", 1.15);
 }
-BENCHMARK(BM_LoadJpeg)->Apply(GMBench::megapixelSizes);
+BENCHMARK(BM_Loaders_Jpeg)->Apply(GMBench::megapixelSizes);
 
 }
 

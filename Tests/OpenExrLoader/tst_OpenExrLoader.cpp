@@ -377,13 +377,14 @@ void TestOpenExrLoader::dataWindow_data()
     // Taller than one strip of the loader, whose last strip is a short one.
     QTest::newRow("many strips, ZIP") << box(-3, 11, 9, 1300) << same << Imf::INCREASING_Y << false
                                       << Imf::ZIP_COMPRESSION << 0;
-    QTest::newRow("many strips, ZIP, 3 threads") << box(0, -5, 4, 997) << same << Imf::INCREASING_Y << false
+    // Wide enough for the library's worker threads to share each strip.
+    QTest::newRow("many strips, ZIP, 3 threads") << box(0, -5, 403, 997) << same << Imf::INCREASING_Y << false
                                                  << Imf::ZIP_COMPRESSION << 3;
     QTest::newRow("many strips, uncompressed, decreasing") << box(2, 0, 6, 700) << same << Imf::DECREASING_Y
                                                            << false << Imf::NO_COMPRESSION << 0;
     QTest::newRow("many strips, PIZ, decreasing, 4 threads") << box(0, 0, 20, 1100) << same << Imf::DECREASING_Y
                                                              << false << Imf::PIZ_COMPRESSION << 4;
-    QTest::newRow("many strips, tiled, 2 threads") << box(-1, 3, 30, 800) << same << Imf::INCREASING_Y << true
+    QTest::newRow("many strips, tiled, 2 threads") << box(-1, 3, 610, 800) << same << Imf::INCREASING_Y << true
                                                    << Imf::ZIP_COMPRESSION << 2;
 }
 

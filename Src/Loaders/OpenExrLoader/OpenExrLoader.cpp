@@ -2,6 +2,7 @@
 
 #include "ExrYxyConversion.h"
 
+#include <IlmThreadPool.h>
 #include <ImathMatrix.h>
 #include <ImfChromaticities.h>
 #include <ImfHeader.h>
@@ -60,6 +61,41 @@ int stripLines(const Imf::Header& header)
     // At least 64 lines, to keep the calls into the library few.
     const int buffers = qMax(2 * qMax(1, Imf::globalThreadCount()), (64 + block - 1) / block);
     return int(qMin<qint64>(qint64(block) * buffers, OpenExrLoader::maxImageSide));
+}
+
+// One band of a strip, converted by one of the library's worker threads.
+class ConversionTask : public IlmThread::Task
+{
+public:
+    ConversionTask(IlmThread::TaskGroup* group, const Imf::Rgba* src, Color* dst, size_t n, const Imath::M44f& M)
+        : IlmThread::Task(group), src(src), dst(dst), n(n), M(M)
+    {
+    }
+    void execute() override { GMLoaders::exrPixelsToYxy(src, dst, n, M); }
+
+private:
+    const Imf::Rgba* src;
+    Color* dst;
+    size_t n;
+    Imath::M44f M;
+};
+
+// Converts a strip in bands, shared between the calling thread and the
+// library's worker threads while these have nothing to decode. Without
+// workers it all runs here.
+void convertStrip(const Imf::Rgba* src, Color* dst, size_t n, const Imath::M44f& M)
+{
+    const size_t workers = size_t(qMax(0, IlmThread::ThreadPool::globalThreadPool().numThreads()));
+    const size_t minimumBand = 1 << 14;
+    const size_t bands = qMin(workers + 1, qMax<size_t>(1, n / minimumBand));
+    const size_t band = (n / bands + 7) & ~size_t(7);
+    size_t begin = 0;
+    // The group waits for its tasks when it goes out of scope, also when an
+    // exception leaves this function.
+    IlmThread::TaskGroup group;
+    for (size_t k = 1; k < bands && begin + band < n; ++k, begin += band)
+        IlmThread::ThreadPool::addGlobalTask(new ConversionTask(&group, src + begin, dst + begin, band, M));
+    GMLoaders::exrPixelsToYxy(src + begin, dst + begin, n - begin, M);
 }
 
 } // namespace
@@ -149,7 +185,7 @@ Color* OpenExrLoader::getData()
         const quintptr base = reinterpret_cast<quintptr>(strip.get()) - quintptr(origin) * sizeof(Imf::Rgba);
         file->setFrameBuffer(reinterpret_cast<Imf::Rgba*>(base), 1, size_t(width));
         file->readPixels(y0, y0 + rows - 1);
-        GMLoaders::exrPixelsToYxy(strip.get(), data.get() + qint64(i) * width, size_t(rows) * size_t(width), M);
+        convertStrip(strip.get(), data.get() + qint64(i) * width, size_t(rows) * size_t(width), M);
     }
     return data.release();
 }

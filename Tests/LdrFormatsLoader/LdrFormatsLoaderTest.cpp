@@ -5,6 +5,8 @@
 #include <ImageLoaderManager.h>
 #include <ToneMappingOperator.h>
 
+#include "LdrYxyConversion.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -18,8 +20,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 Q_DECLARE_METATYPE(QImage::Format)
+Q_DECLARE_METATYPE(GMLoaders::Kernel)
 
 namespace {
 
@@ -530,6 +534,42 @@ private slots:
             QFAIL("the file loaded");
         } catch (const Exception& e) {
             QCOMPARE(e.qWhat(), QStringLiteral("Error while loading blocks.tif : No suitable loader found."));
+        }
+    }
+
+    void kernels_data()
+    {
+        QTest::addColumn<GMLoaders::Kernel>("kernel");
+        QTest::newRow("baseline") << GMLoaders::Kernel::Baseline;
+        QTest::newRow("best on this processor") << GMLoaders::bestKernel();
+    }
+
+    // Every 24-bit colour, under random alpha, in rows whose lengths and
+    // starting points leave every possible remainder to the kernel's tail.
+    void kernels()
+    {
+        QFETCH(GMLoaders::Kernel, kernel);
+        QRandomGenerator random(20240611);
+        std::vector<QRgb> row(1 << 16);
+        std::vector<Color> got(row.size());
+        for (quint32 red = 0; red < 256; ++red) {
+            for (quint32 gb = 0; gb < row.size(); ++gb)
+                row[gb] = (random.generate() & 0xff000000u) | red << 16 | gb;
+            const size_t offset = red % 9;
+            const size_t n = row.size() - offset - red % 13;
+            GMLoaders::argbPixelsToYxy(row.data() + offset, got.data(), n, kernel);
+            for (size_t i = 0; i < n; ++i) {
+                const Color expected = expectedYxy(row[offset + i]);
+                if (std::memcmp(&got[i], &expected, sizeof(Color)) != 0)
+                    QFAIL(qPrintable(QStringLiteral("ARGB %1: %2, expected %3")
+                                         .arg(row[offset + i], 8, 16, QLatin1Char('0'))
+                                         .arg(describe(got[i]), describe(expected))));
+            }
+        }
+        for (size_t n = 0; n <= 17; ++n) {
+            std::vector<Color> few(n + 1, Color(7.0f, 7.0f, 7.0f));
+            GMLoaders::argbPixelsToYxy(row.data(), few.data(), n, kernel);
+            QCOMPARE(few[n][0], 7.0f); // nothing written beyond n
         }
     }
 

@@ -4,6 +4,8 @@
 #include "ImageLoaderManager.h"
 #include "ToneMappingOperator.h"
 
+#include "ExrYxyConversion.h"
+
 #include <ImathMatrix.h>
 #include <ImfArray.h>
 #include <ImfChromaticities.h>
@@ -18,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPluginLoader>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,6 +37,8 @@ Q_DECLARE_METATYPE(Imf::LineOrder)
 Q_DECLARE_METATYPE(Imf::Compression)
 Q_DECLARE_METATYPE(Color)
 Q_DECLARE_METATYPE(const Imf::Chromaticities*)
+Q_DECLARE_METATYPE(GMLoaders::Kernel)
+Q_DECLARE_METATYPE(Imath::M44f)
 
 namespace {
 
@@ -109,13 +114,18 @@ struct ExrFile
 
 // The conversion as defined: Imath's row vector times the library's 4 x 4
 // matrix, then Yxy of the XYZ sum when it is positive.
-Color expectedYxy(const Imf::Rgba& p, const Imf::Chromaticities& c)
+Color expectedYxy(const Imf::Rgba& p, const Imath::M44f& M)
 {
-    const Imath::V3f XYZ = Imath::V3f(float(p.r), float(p.g), float(p.b)) * Imf::RGBtoXYZ(c, 1.0f);
+    const Imath::V3f XYZ = Imath::V3f(float(p.r), float(p.g), float(p.b)) * M;
     const float s = XYZ.x + XYZ.y + XYZ.z;
     if (s > 0)
         return Color(XYZ.y, XYZ.x / s, XYZ.y / s);
     return Color(0.0f, 0.0f, 0.0f);
+}
+
+Color expectedYxy(const Imf::Rgba& p, const Imf::Chromaticities& c)
+{
+    return expectedYxy(p, Imf::RGBtoXYZ(c, 1.0f));
 }
 
 quint32 bits(float f)
@@ -201,6 +211,8 @@ private slots:
     void unreadableFiles();
     void sizeLimits_data();
     void sizeLimits();
+    void kernels_data();
+    void kernels();
     void damagedPixels_data();
     void damagedPixels();
     void reopening_data();
@@ -348,18 +360,32 @@ void TestOpenExrLoader::dataWindow_data()
     QTest::addColumn<Imath::Box2i>("display");
     QTest::addColumn<Imf::LineOrder>("order");
     QTest::addColumn<bool>("tiled");
+    QTest::addColumn<Imf::Compression>("compression");
+    QTest::addColumn<int>("threads"); // the library's worker threads
 
     const Imath::Box2i same;
-    QTest::newRow("at the origin") << box(0, 0, 6, 4) << same << Imf::INCREASING_Y << false;
+    QTest::newRow("at the origin") << box(0, 0, 6, 4) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0;
     QTest::newRow("offset inside a larger display window")
-        << box(10, 20, 109, 69) << box(0, 0, 199, 99) << Imf::INCREASING_Y << false;
+        << box(10, 20, 109, 69) << box(0, 0, 199, 99) << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0;
     QTest::newRow("negative corner, beyond the display window")
-        << box(-40, -7, 12, 30) << box(0, 0, 9, 9) << Imf::INCREASING_Y << false;
-    QTest::newRow("one pixel away from the origin") << box(900, -300, 900, -300) << same << Imf::INCREASING_Y << false;
+        << box(-40, -7, 12, 30) << box(0, 0, 9, 9) << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0;
+    QTest::newRow("one pixel away from the origin") << box(900, -300, 900, -300) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0;
     QTest::newRow("corner a billion pixels out")
-        << box(1000000000, -1000000000, 1000000040, -999999970) << same << Imf::INCREASING_Y << false;
-    QTest::newRow("decreasing line order") << box(3, 5, 40, 33) << same << Imf::DECREASING_Y << false;
-    QTest::newRow("tiled, offset") << box(-13, 7, 50, 30) << box(0, 0, 63, 63) << Imf::INCREASING_Y << true;
+        << box(1000000000, -1000000000, 1000000040, -999999970) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0;
+    QTest::newRow("decreasing line order") << box(3, 5, 40, 33) << same << Imf::DECREASING_Y << false << Imf::ZIP_COMPRESSION << 0;
+    QTest::newRow("tiled, offset") << box(-13, 7, 50, 30) << box(0, 0, 63, 63) << Imf::INCREASING_Y << true << Imf::ZIP_COMPRESSION << 0;
+    // Taller than one strip of the loader, whose last strip is a short one.
+    QTest::newRow("many strips, ZIP") << box(-3, 11, 9, 1300) << same << Imf::INCREASING_Y << false
+                                      << Imf::ZIP_COMPRESSION << 0;
+    // Wide enough for the library's worker threads to share each strip.
+    QTest::newRow("many strips, ZIP, 3 threads") << box(0, -5, 403, 997) << same << Imf::INCREASING_Y << false
+                                                 << Imf::ZIP_COMPRESSION << 3;
+    QTest::newRow("many strips, uncompressed, decreasing") << box(2, 0, 6, 700) << same << Imf::DECREASING_Y
+                                                           << false << Imf::NO_COMPRESSION << 0;
+    QTest::newRow("many strips, PIZ, decreasing, 4 threads") << box(0, 0, 20, 1100) << same << Imf::DECREASING_Y
+                                                             << false << Imf::PIZ_COMPRESSION << 4;
+    QTest::newRow("many strips, tiled, 2 threads") << box(-1, 3, 610, 800) << same << Imf::INCREASING_Y << true
+                                                   << Imf::ZIP_COMPRESSION << 2;
 }
 
 // Every pixel of the file is (x mod 1000 + 500, y mod 1000 + 500, 1) for its
@@ -370,9 +396,14 @@ void TestOpenExrLoader::dataWindow()
     QFETCH(Imath::Box2i, display);
     QFETCH(Imf::LineOrder, order);
     QFETCH(bool, tiled);
+    QFETCH(Imf::Compression, compression);
+    QFETCH(int, threads);
+    Imf::setGlobalThreadCount(threads);
+    const auto singleThreaded = qScopeGuard([] { Imf::setGlobalThreadCount(0); });
 
     ExrFile f;
     f.dataWindow = window;
+    f.compression = compression;
     f.displayWindow = display;
     f.lineOrder = order;
     f.tiled = tiled;
@@ -485,17 +516,103 @@ void TestOpenExrLoader::sizeLimits()
     }
 }
 
+void TestOpenExrLoader::kernels_data()
+{
+    QTest::addColumn<GMLoaders::Kernel>("kernel");
+    QTest::addColumn<Imath::M44f>("M");
+
+    // Imath divides by w; the library's matrices make it 1, this one does not.
+    const Imath::M44f projective(0.4f, 0.2f, 0.02f, 0.001f, 0.35f, 0.7f, 0.1f, -0.002f, 0.2f, 0.07f, 0.95f, 0.0005f,
+                                 0.01f, -0.02f, 0.03f, 1.5f);
+    const struct
+    {
+        const char* name;
+        Imath::M44f M;
+    } matrices[] = {
+        { "BT.709", Imf::RGBtoXYZ(rec709, 1.0f) },
+        { "Adobe primaries, D50", Imf::RGBtoXYZ(adobeD50, 1.0f) },
+        { "XYZ primaries", Imf::RGBtoXYZ(xyzPrimaries, 1.0f) },
+        { "projective", projective },
+    };
+    const struct
+    {
+        const char* name;
+        GMLoaders::Kernel kernel;
+    } kernels[] = { { "baseline", GMLoaders::Kernel::Baseline }, { "best", GMLoaders::bestKernel() } };
+    for (const auto& k : kernels)
+        for (const auto& m : matrices)
+            QTest::addRow("%s, %s", k.name, m.name) << k.kernel << m.M;
+}
+
+// Each kernel against Imath's own product: every half value in each channel,
+// random bit patterns (NaN, infinities and subnormals among them) and rows
+// of every length up to a few vectors, bit for bit.
+void TestOpenExrLoader::kernels()
+{
+    QFETCH(GMLoaders::Kernel, kernel);
+    QFETCH(Imath::M44f, M);
+
+    auto halfBits = [](quint32 bits) {
+        half h;
+        h.setBits(quint16(bits));
+        return h;
+    };
+    QRandomGenerator random(7);
+    std::vector<Imf::Rgba> pixels;
+    for (quint32 v = 0; v < 0x10000; ++v) {
+        const quint32 other = random.generate();
+        const half a = halfBits(v), b = halfBits(other), c = halfBits(other >> 16), alpha = halfBits(random.generate());
+        pixels.push_back(Imf::Rgba(a, b, c, alpha));
+        pixels.push_back(Imf::Rgba(b, a, c, alpha));
+        pixels.push_back(Imf::Rgba(c, b, a, alpha));
+    }
+    // Random values of either sign over the range of real pictures, where
+    // sums near zero and negative luminances are common.
+    for (int i = 0; i < 200000; ++i) {
+        auto channel = [&] { return float(random.bounded(2.0) - 0.5) * std::exp2(float(random.bounded(-16, 16))); };
+        pixels.push_back(Imf::Rgba(channel(), channel(), channel(), 1.0f));
+    }
+
+    auto check = [&](const Imf::Rgba* src, const Color* got, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const Color expected = expectedYxy(src[i], M);
+            if (!sameBits(got[i], expected))
+                return QStringLiteral("RGB bits %1 %2 %3: %4, expected %5")
+                    .arg(src[i].r.bits(), 4, 16, QLatin1Char('0'))
+                    .arg(src[i].g.bits(), 4, 16, QLatin1Char('0'))
+                    .arg(src[i].b.bits(), 4, 16, QLatin1Char('0'))
+                    .arg(describe(got[i]), describe(expected));
+        }
+        return QString();
+    };
+    std::vector<Color> got(pixels.size());
+    GMLoaders::exrPixelsToYxy(pixels.data(), got.data(), pixels.size(), M, kernel);
+    QString failure = check(pixels.data(), got.data(), pixels.size());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    for (size_t offset = 0; offset < 3; ++offset)
+        for (size_t n = 0; n <= 25; ++n) {
+            std::vector<Color> few(n);
+            GMLoaders::exrPixelsToYxy(pixels.data() + offset, few.data(), n, M, kernel);
+            failure = check(pixels.data() + offset, few.data(), n);
+            QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("%1 pixels: ").arg(n) + failure));
+        }
+}
+
 void TestOpenExrLoader::damagedPixels_data()
 {
     QTest::addColumn<Imf::Compression>("compression");
     QTest::addColumn<double>("keep");     // fraction of the file kept
     QTest::addColumn<double>("garbleAt"); // where garbage overwrites bytes; < 0: nowhere
+    QTest::addColumn<int>("height");
 
-    QTest::newRow("uncompressed, truncated") << Imf::NO_COMPRESSION << 0.6 << -1.0;
-    QTest::newRow("ZIP, truncated") << Imf::ZIP_COMPRESSION << 0.6 << -1.0;
-    QTest::newRow("PIZ, truncated") << Imf::PIZ_COMPRESSION << 0.6 << -1.0;
-    QTest::newRow("ZIP, garbled") << Imf::ZIP_COMPRESSION << 1.0 << 0.5;
-    QTest::newRow("PIZ, garbled") << Imf::PIZ_COMPRESSION << 1.0 << 0.5;
+    QTest::newRow("uncompressed, truncated") << Imf::NO_COMPRESSION << 0.6 << -1.0 << 64;
+    QTest::newRow("ZIP, truncated") << Imf::ZIP_COMPRESSION << 0.6 << -1.0 << 64;
+    QTest::newRow("PIZ, truncated") << Imf::PIZ_COMPRESSION << 0.6 << -1.0 << 64;
+    QTest::newRow("ZIP, garbled") << Imf::ZIP_COMPRESSION << 1.0 << 0.5 << 64;
+    QTest::newRow("PIZ, garbled") << Imf::PIZ_COMPRESSION << 1.0 << 0.5 << 64;
+    // The loader reads in strips: these fail after the first ones were read.
+    QTest::newRow("uncompressed, tall, truncated near the end") << Imf::NO_COMPRESSION << 0.9 << -1.0 << 640;
+    QTest::newRow("ZIP, tall, garbled near the end") << Imf::ZIP_COMPRESSION << 1.0 << 0.9 << 640;
 }
 
 // The library's error passes through unchanged, naming the file, and an
@@ -505,12 +622,13 @@ void TestOpenExrLoader::damagedPixels()
     QFETCH(Imf::Compression, compression);
     QFETCH(double, keep);
     QFETCH(double, garbleAt);
+    QFETCH(int, height);
 
     ExrFile f;
-    f.dataWindow = box(0, 0, 63, 63);
+    f.dataWindow = box(0, 0, 63, height - 1);
     f.compression = compression;
     quint32 noise = 12345;
-    for (int i = 0; i < 64 * 64; ++i) {
+    for (int i = 0; i < 64 * height; ++i) {
         noise = noise * 1664525u + 1013904223u;
         f.pixels.push_back(Imf::Rgba((noise >> 8) / 65536.0f, (noise >> 12) / 4096.0f, (noise & 0xff) / 8.0f, 1));
     }
@@ -595,8 +713,8 @@ void TestOpenExrLoader::publicImages_data()
         QTest::newRow(qPrintable(QDir(images).relativeFilePath(path))) << path;
 }
 
-// Size from the data window, and the window's first and last pixels where
-// the library puts them.
+// Size from the data window, the window's first and last pixels where the
+// library puts them, and every pixel as a whole-window read converts.
 void TestOpenExrLoader::publicImages()
 {
     QFETCH(QString, path);
@@ -623,6 +741,21 @@ void TestOpenExrLoader::publicImages()
     QVERIFY2(sameBits(image[0][0], first), qPrintable(describe(image[0][0]) + " != " + describe(first)));
     QVERIFY2(sameBits(image[height - 1][width - 1], last),
              qPrintable(describe(image[height - 1][width - 1]) + " != " + describe(last)));
+
+    // Every pixel as one read of the whole window gives it, which a strip
+    // misplaced or a luminance/chroma file's filter cut at a strip would change.
+    Imf::RgbaInputFile whole(path8(path).constData());
+    Imf::Array2D<Imf::Rgba> all(height, width);
+    whole.setFrameBuffer(shiftedBase(&all[0][0], window.min.x, window.min.y, width), 1, size_t(width));
+    whole.readPixels(window.min.y, window.max.y);
+    const Imath::M44f M = Imf::RGBtoXYZ(c, 1.0f);
+    for (int i = 0; i < height; ++i)
+        for (int j = 0; j < width; ++j) {
+            const Color expected = expectedYxy(all[i][j], M);
+            if (!sameBits(image[i][j], expected))
+                QFAIL(qPrintable(QStringLiteral("row %1, column %2: %3, expected %4")
+                                     .arg(i).arg(j).arg(describe(image[i][j]), describe(expected))));
+        }
 }
 
 // One picture stored with BT.709 primaries, with XYZ primaries and as

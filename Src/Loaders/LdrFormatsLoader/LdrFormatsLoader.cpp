@@ -1,68 +1,32 @@
 #include "LdrFormatsLoader.h"
 
+#include "LdrYxyConversion.h"
+
 #include <QImageReader>
 #include <QPixelFormat>
 #include <QRgbaFloat16>
 #include <QRgbaFloat32>
 
-#include <array>
 #include <new>
 
 namespace {
-
-// Rows of X, Y, Z as weights of r, g, b.
-const float m[3][3] = {
-    {0.5141364f, 0.3238786f, 0.16036376f},
-    {0.265068f, 0.67023426f, 0.06409157f},
-    {0.0241188f, 0.1228178f, 0.84442663f},
-};
-
-// byte / 255.0, narrowed to float.
-const std::array<float, 256> unit = [] {
-    std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i)
-        t[i] = float(i / 255.0);
-    return t;
-}();
 
 // Formats read through a conversion are converted in bands of about this
 // many pixels (one row at least): small enough to stay in cache, and never
 // a second copy of a large image.
 const int bandPixels = 1 << 16;
 
-// What QImage::pixel reports for a stored pixel of each directly read type.
-inline QRgb argb(QRgb p)
-{
-    return p;
-}
-
-inline QRgb argb(const QRgbaFloat16& p)
-{
-    return p.toArgb32();
-}
-
-inline QRgb argb(const QRgbaFloat32& p)
-{
-    return p.toArgb32();
-}
-
+// Float formats: QImage::pixel reports them through toArgb32.
 template <typename Pixel>
 void rowToYxy(const Pixel* src, Color* dst, int w)
 {
-    for (int x = 0; x < w; ++x) {
-        const QRgb p = argb(src[x]);
-        const float r = unit[qRed(p)];
-        const float g = unit[qGreen(p)];
-        const float b = unit[qBlue(p)];
-        const float X = m[0][0] * r + m[0][1] * g + m[0][2] * b;
-        const float Y = m[1][0] * r + m[1][1] * g + m[1][2] * b;
-        const float Z = m[2][0] * r + m[2][1] * g + m[2][2] * b;
-        const float s = (X + Y) + Z;
-        if (s > 0.0f)
-            dst[x].set(Y, X / s, Y / s);
-        else
-            dst[x].set(0.0f, 0.0f, 0.0f);
-    }
+    for (int x = 0; x < w; ++x)
+        GMLoaders::argbToYxy(src[x].toArgb32(), dst[x]);
+}
+
+void rowToYxy(const QRgb* src, Color* dst, int w)
+{
+    GMLoaders::argbPixelsToYxy(src, dst, size_t(w));
 }
 
 // All rows of image, whose format stores Pixel values, into dst.
@@ -123,7 +87,7 @@ Color* LdrFormatsLoader::getData()
     const qint64 count = qint64(w) * h;
     // An allocation failure passes to the caller as std::bad_alloc, which
     // leaves the image being loaded as it was.
-    Color* data = new Color[count];
+    Color* data = GMLoaders::newPixelArray<Color>(size_t(count));
     if (count == 0)
         return data;
 

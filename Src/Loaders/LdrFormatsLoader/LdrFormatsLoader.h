@@ -27,8 +27,7 @@ public:
     /// allocationLimit for the call and then put back as it was.
     bool openFile() override;
     QSize getSize() override;
-    /// Null when the array cannot be allocated, which the caller reports as
-    /// a failed load.
+    /// An allocation failure passes to the caller as std::bad_alloc.
     Color* getData() override;
     HdrImage::ColorSpace getColorSpace() override;
     QString name() const override;

@@ -1,7 +1,9 @@
 #include "OpenExrLoader.h"
 
+#include "ExrYxyConversion.h"
+
+#include <IlmThreadPool.h>
 #include <ImathMatrix.h>
-#include <ImfArray.h>
 #include <ImfChromaticities.h>
 #include <ImfHeader.h>
 #include <ImfStandardAttributes.h>
@@ -28,6 +30,72 @@ QSize windowSize(const Imath::Box2i& window)
         || w * h > OpenExrLoader::maxImagePixels)
         return QSize(0, 0);
     return QSize(int(w), int(h));
+}
+
+// Scan lines per strip of getData: whole line buffers (or rows of tiles),
+// twice as many as the library has threads to decode them with.
+int stripLines(const Imf::Header& header)
+{
+    int block = 1;
+    if (header.hasTileDescription()) {
+        block = int(qBound(1u, header.tileDescription().ySize, 1u << 16));
+    } else {
+        switch (header.compression()) {
+        case Imf::NO_COMPRESSION:
+        case Imf::RLE_COMPRESSION:
+        case Imf::ZIPS_COMPRESSION:
+            block = 1;
+            break;
+        case Imf::ZIP_COMPRESSION:
+        case Imf::PXR24_COMPRESSION:
+            block = 16;
+            break;
+        case Imf::DWAB_COMPRESSION:
+            block = 256;
+            break;
+        default:
+            block = 32;
+            break;
+        }
+    }
+    // At least 64 lines, to keep the calls into the library few.
+    const int buffers = qMax(2 * qMax(1, Imf::globalThreadCount()), (64 + block - 1) / block);
+    return int(qMin<qint64>(qint64(block) * buffers, OpenExrLoader::maxImageSide));
+}
+
+// One band of a strip, converted by one of the library's worker threads.
+class ConversionTask : public IlmThread::Task
+{
+public:
+    ConversionTask(IlmThread::TaskGroup* group, const Imf::Rgba* src, Color* dst, size_t n, const Imath::M44f& M)
+        : IlmThread::Task(group), src(src), dst(dst), n(n), M(M)
+    {
+    }
+    void execute() override { GMLoaders::exrPixelsToYxy(src, dst, n, M); }
+
+private:
+    const Imf::Rgba* src;
+    Color* dst;
+    size_t n;
+    Imath::M44f M;
+};
+
+// Converts a strip in bands, shared between the calling thread and the
+// library's worker threads while these have nothing to decode. Without
+// workers it all runs here.
+void convertStrip(const Imf::Rgba* src, Color* dst, size_t n, const Imath::M44f& M)
+{
+    const size_t workers = size_t(qMax(0, IlmThread::ThreadPool::globalThreadPool().numThreads()));
+    const size_t minimumBand = 1 << 14;
+    const size_t bands = qMin(workers + 1, qMax<size_t>(1, n / minimumBand));
+    const size_t band = (n / bands + 7) & ~size_t(7);
+    size_t begin = 0;
+    // The group waits for its tasks when it goes out of scope, also when an
+    // exception leaves this function.
+    IlmThread::TaskGroup group;
+    for (size_t k = 1; k < bands && begin + band < n; ++k, begin += band)
+        IlmThread::ThreadPool::addGlobalTask(new ConversionTask(&group, src + begin, dst + begin, band, M));
+    GMLoaders::exrPixelsToYxy(src + begin, dst + begin, n - begin, M);
 }
 
 } // namespace
@@ -98,46 +166,28 @@ Color* OpenExrLoader::getData()
     if (!file || width <= 0 || height <= 0)
         return nullptr;
 
-    Imf::Array2D<Imf::Rgba> pixels;
-    pixels.resizeErase(height, width);
-    // Pixel (x, y) of the window lands in row y - min.y, column x - min.x.
-    // The shifted base lies outside the array, so it is formed as an integer.
-    const qint64 origin = dw.min.x + qint64(dw.min.y) * width;
-    const quintptr base = reinterpret_cast<quintptr>(&pixels[0][0]) - quintptr(origin) * sizeof(Imf::Rgba);
-    file->setFrameBuffer(reinterpret_cast<Imf::Rgba*>(base), 1, size_t(width));
-    file->readPixels(dw.min.y, dw.max.y);
-
     const Imf::Chromaticities chromaticities =
         Imf::hasChromaticities(file->header()) ? Imf::chromaticities(file->header()) : defaultChromaticities;
     const Imath::M44f M = Imf::RGBtoXYZ(chromaticities, 1.0f);
-    const float m00 = M[0][0], m01 = M[0][1], m02 = M[0][2], m03 = M[0][3];
-    const float m10 = M[1][0], m11 = M[1][1], m12 = M[1][2], m13 = M[1][3];
-    const float m20 = M[2][0], m21 = M[2][1], m22 = M[2][2], m23 = M[2][3];
-    const float m30 = M[3][0], m31 = M[3][1], m32 = M[3][2], m33 = M[3][3];
 
-    Color* const data = new Color[size_t(qint64(width) * height)];
-    for (int i = 0; i < height; ++i) {
-        const Imf::Rgba* src = pixels[i];
-        Color* dst = data + qint64(i) * width;
-        for (int j = 0; j < width; ++j) {
-            const float r = src[j].r;
-            const float g = src[j].g;
-            const float b = src[j].b;
-            // Imath's row vector times 4 x 4 matrix, term by term. w is 1 for
-            // finite channels and NaN for an infinite one, which makes the
-            // pixel black below.
-            const float w = r * m03 + g * m13 + b * m23 + m33;
-            const float X = (r * m00 + g * m10 + b * m20 + m30) / w;
-            const float Y = (r * m01 + g * m11 + b * m21 + m31) / w;
-            const float Z = (r * m02 + g * m12 + b * m22 + m32) / w;
-            const float s = X + Y + Z;
-            if (s > 0)
-                dst[j].set(Y, X / s, Y / s);
-            else
-                dst[j].set(0.0f, 0.0f, 0.0f);
-        }
+    // The window is read in strips of whole line buffers (or tile rows),
+    // each converted while it is still in cache, so that no half-precision
+    // copy of the whole image is ever made.
+    const int lines = qMin(stripLines(file->header()), height);
+    const std::unique_ptr<Imf::Rgba[]> strip(GMLoaders::newPixelArray<Imf::Rgba>(size_t(lines) * size_t(width)));
+    std::unique_ptr<Color[]> data(GMLoaders::newPixelArray<Color>(size_t(qint64(width) * height)));
+    for (int i = 0; i < height; i += lines) {
+        const int rows = qMin(lines, height - i);
+        const int y0 = dw.min.y + i;
+        // Pixel (x, y) of the strip lands in row y - y0, column x - min.x.
+        // The shifted base lies outside the buffer, so it is formed as an integer.
+        const qint64 origin = dw.min.x + qint64(y0) * width;
+        const quintptr base = reinterpret_cast<quintptr>(strip.get()) - quintptr(origin) * sizeof(Imf::Rgba);
+        file->setFrameBuffer(reinterpret_cast<Imf::Rgba*>(base), 1, size_t(width));
+        file->readPixels(y0, y0 + rows - 1);
+        convertStrip(strip.get(), data.get() + qint64(i) * width, size_t(rows) * size_t(width), M);
     }
-    return data;
+    return data.release();
 }
 
 HdrImage::ColorSpace OpenExrLoader::getColorSpace()

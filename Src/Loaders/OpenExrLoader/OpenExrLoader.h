@@ -14,7 +14,7 @@
 /// declares none).
 ///
 /// A header may ask for at most maxImageSide pixels along either axis and
-/// maxImagePixels (268 megapixels, 5.4 GB while getData converts) in all; a
+/// maxImagePixels (268 megapixels, 3.2 GB of triples) in all; a
 /// larger data window fails in openFile, before anything the size of the
 /// image is allocated, so that a damaged header cannot exhaust memory.
 class OpenExrLoader : public ImageLoader
@@ -32,8 +32,10 @@ public:
     bool openFile() override;
     /// The data window's size, recorded for getData; (0, 0) with no file.
     QSize getSize() override;
-    /// Null when no file is open or no window was recorded. The library's
-    /// errors on damaged pixel data pass to the caller.
+    /// Null when no file is open or no window was recorded. Reads the window
+    /// in strips of scan lines, so that beside the result only one strip of
+    /// half-precision pixels is held. The library's errors on damaged pixel
+    /// data pass to the caller, and nothing is kept.
     Color* getData() override;
     HdrImage::ColorSpace getColorSpace() override;
     QString name() const override;

@@ -1,0 +1,92 @@
+#ifndef GM_LOADERS_YXYKERNELS_H
+#define GM_LOADERS_YXYKERNELS_H
+
+// What both loaders share on their way to Yxy: the fresh pixel array, the
+// choice between the baseline and the AVX2 row kernels, and the last step
+// from X, Y, Z to stored Yxy triples.
+
+#include <Color.h>
+
+#include <QtGlobal>
+
+#include <cstddef>
+
+#include <sys/mman.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define GM_LOADERS_X86 1
+#endif
+
+namespace GMLoaders {
+
+/// The row kernels a loader can run; Baseline is plain scalar code.
+enum class Kernel { Baseline, Avx2 };
+
+/// The fastest kernel this processor runs.
+inline Kernel bestKernel()
+{
+#ifdef GM_LOADERS_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
+    return avx2 ? Kernel::Avx2 : Kernel::Baseline;
+#else
+    return Kernel::Baseline;
+#endif
+}
+
+/// A block of count values from plain new[], released with delete[]. A
+/// large one asks for transparent huge pages on its page-aligned interior:
+/// with 4 KB pages, faulting in a fresh 24-megapixel image takes longer than
+/// converting it.
+template <typename T>
+T* newPixelArray(std::size_t count)
+{
+    T* data = new T[count];
+    const std::size_t bytes = count * sizeof(T);
+    const quintptr hugePage = quintptr(2) << 20;
+    if (bytes >= 2 * hugePage) {
+        const quintptr begin = (quintptr(data) + hugePage - 1) & ~(hugePage - 1);
+        const quintptr end = (quintptr(data) + bytes) & ~(hugePage - 1);
+        // Advice only: where the kernel declines, the pages stay small.
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    return data;
+}
+
+/// Yxy of one pixel from its X, Y, Z, black unless X + Y + Z > 0.
+inline void storeYxy(Color& dst, float X, float Y, float Z)
+{
+    const float s = (X + Y) + Z;
+    if (s > 0.0f)
+        dst.set(Y, X / s, Y / s);
+    else
+        dst.set(0.0f, 0.0f, 0.0f);
+}
+
+#ifdef GM_LOADERS_X86
+/// storeYxy for eight pixels at once, the same operations in the same order,
+/// written to dst[0..7] as interleaved triples.
+__attribute__((target("avx2"))) inline void storeYxy8(Color* dst, __m256 X, __m256 Y, __m256 Z)
+{
+    const __m256 s = _mm256_add_ps(_mm256_add_ps(X, Y), Z);
+    const __m256 positive = _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256 a = _mm256_and_ps(positive, Y);
+    const __m256 b = _mm256_and_ps(positive, _mm256_div_ps(X, s));
+    const __m256 c = _mm256_and_ps(positive, _mm256_div_ps(Y, s));
+    // Output float n = 8k + p is component n % 3 of pixel n / 3. Each of a,
+    // b, c is permuted once so that its pixels sit where the three output
+    // vectors want them, and each output blends the three.
+    const __m256 pa = _mm256_permutevar8x32_ps(a, _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+    const __m256 pb = _mm256_permutevar8x32_ps(b, _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
+    const __m256 pc = _mm256_permutevar8x32_ps(c, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+    float* out = reinterpret_cast<float*>(dst);
+    _mm256_storeu_ps(out, _mm256_blend_ps(_mm256_blend_ps(pa, pb, 0x92), pc, 0x24));
+    _mm256_storeu_ps(out + 8, _mm256_blend_ps(_mm256_blend_ps(pa, pb, 0x24), pc, 0x49));
+    _mm256_storeu_ps(out + 16, _mm256_blend_ps(_mm256_blend_ps(pa, pb, 0x49), pc, 0x92));
+}
+#endif
+
+}
+
+#endif

@@ -1,0 +1,37 @@
+#ifndef GM_LDRYXYCONVERSION_H
+#define GM_LDRYXYCONVERSION_H
+
+#include "../Common/YxyKernels.h"
+
+#include <QRgb>
+
+#include <cstddef>
+
+namespace GMLoaders {
+
+/// Rows of X, Y, Z as weights of r, g, b.
+constexpr float ldrToXyz[3][3] = {
+    {0.5141364f, 0.3238786f, 0.16036376f},
+    {0.265068f, 0.67023426f, 0.06409157f},
+    {0.0241188f, 0.1228178f, 0.84442663f},
+};
+
+/// Yxy of one pixel: each byte over 255, times the fixed matrix, then Y,
+/// X / s, Y / s for s = X + Y + Z > 0 and black otherwise. Alpha is not read.
+inline void argbToYxy(QRgb p, Color& dst)
+{
+    // byte / 255.0f: the same float as byte / 255.0 narrowed, for every byte.
+    const float r = float(qRed(p)) / 255.0f;
+    const float g = float(qGreen(p)) / 255.0f;
+    const float b = float(qBlue(p)) / 255.0f;
+    const auto& m = ldrToXyz;
+    storeYxy(dst, m[0][0] * r + m[0][1] * g + m[0][2] * b, m[1][0] * r + m[1][1] * g + m[1][2] * b,
+             m[2][0] * r + m[2][1] * g + m[2][2] * b);
+}
+
+/// argbToYxy of n pixels; every kernel gives the same bits.
+void argbPixelsToYxy(const QRgb* src, Color* dst, std::size_t n, Kernel kernel = bestKernel());
+
+}
+
+#endif

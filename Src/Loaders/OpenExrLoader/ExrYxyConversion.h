@@ -1,0 +1,22 @@
+#ifndef GM_EXRYXYCONVERSION_H
+#define GM_EXRYXYCONVERSION_H
+
+#include "../Common/YxyKernels.h"
+
+#include <ImathMatrix.h>
+#include <ImfRgba.h>
+
+#include <cstddef>
+
+namespace GMLoaders {
+
+/// Yxy of n half RGBA pixels: the row vector (r, g, b) times M as Imath
+/// multiplies a three-component vector by a 4 x 4 matrix (dividing by w),
+/// then Y, X / s, Y / s for s = X + Y + Z > 0 and black otherwise. Alpha is
+/// not read. Every kernel gives the same bits.
+void exrPixelsToYxy(const Imf::Rgba* src, Color* dst, std::size_t n, const Imath::M44f& M,
+                    Kernel kernel = bestKernel());
+
+}
+
+#endif

@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "ImageLoader.h"
 #include "ImageLoaderManager.h"
+#include "PixelArray.h"
 
 #include <QDir>
 #include <QObject>
@@ -21,7 +22,7 @@ HdrImage::HdrImage(const HdrImage& im)
     : width(im.width), height(im.height), data(nullptr), null(im.null), space(im.space)
 {
     if (im.data) {
-        data = new Color[im.pixelCount()];
+        data = PixelArray::allocate<Color>(std::size_t(im.pixelCount()));
         std::copy(im.data, im.data + im.pixelCount(), data);
     }
 }
@@ -40,7 +41,7 @@ HdrImage::~HdrImage()
 void HdrImage::resize(int w, int h)
 {
     // Allocate first: a failure leaves the image as it was.
-    Color* fresh = new Color[qint64(w) * h];
+    Color* fresh = PixelArray::allocate<Color>(std::size_t(qint64(w) * h));
     delete[] data;
     data = fresh;
     width = w;

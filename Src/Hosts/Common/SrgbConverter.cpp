@@ -1,5 +1,7 @@
 #include "SrgbConverter.h"
 
+#include <PixelArray.h>
+
 #include "SrgbRowEncoder.h"
 
 #include <QColorSpace>
@@ -10,7 +12,6 @@
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
 
 const float SrgbConverter::fromXyz[3][3] = {
     { 3.2409699f, -1.5373832f, -0.4986108f },
@@ -36,9 +37,7 @@ QImage newDisplayImage(int width, int height)
     void* data = std::aligned_alloc(hugePage, rounded);
     if (!data)
         throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    madvise(data, rounded, MADV_HUGEPAGE);
-#endif
+    PixelArray::adviseHugePages(data, rounded);
     QImage image(static_cast<uchar*>(data), width, height, qsizetype(width) * 4, QImage::Format_RGB32, std::free,
                  data);
     if (image.isNull())

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 
-#include <sys/mman.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -32,26 +31,6 @@ inline Kernel bestKernel()
 #else
     return Kernel::Baseline;
 #endif
-}
-
-/// A block of count values from plain new[], released with delete[]. A
-/// large one asks for transparent huge pages on its page-aligned interior:
-/// with 4 KB pages, faulting in a fresh 24-megapixel image takes longer than
-/// converting it.
-template <typename T>
-T* newPixelArray(std::size_t count)
-{
-    T* data = new T[count];
-    const std::size_t bytes = count * sizeof(T);
-    const quintptr hugePage = quintptr(2) << 20;
-    if (bytes >= 2 * hugePage) {
-        const quintptr begin = (quintptr(data) + hugePage - 1) & ~(hugePage - 1);
-        const quintptr end = (quintptr(data) + bytes) & ~(hugePage - 1);
-        // Advice only: where the kernel declines, the pages stay small.
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-    return data;
 }
 
 /// Yxy of one pixel from its X, Y, Z, black unless X + Y + Z > 0.

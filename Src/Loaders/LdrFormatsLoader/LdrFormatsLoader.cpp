@@ -2,6 +2,8 @@
 
 #include "LdrYxyConversion.h"
 
+#include <PixelArray.h>
+
 #include <QImageReader>
 #include <QPixelFormat>
 #include <QRgbaFloat16>
@@ -87,7 +89,7 @@ Color* LdrFormatsLoader::getData()
     const qint64 count = qint64(w) * h;
     // An allocation failure passes to the caller as std::bad_alloc, which
     // leaves the image being loaded as it was.
-    Color* data = GMLoaders::newPixelArray<Color>(size_t(count));
+    Color* data = PixelArray::allocate<Color>(size_t(count));
     if (count == 0)
         return data;
 

@@ -2,6 +2,8 @@
 
 #include "ExrYxyConversion.h"
 
+#include <PixelArray.h>
+
 #include <IlmThreadPool.h>
 #include <ImathMatrix.h>
 #include <ImfChromaticities.h>
@@ -174,8 +176,8 @@ Color* OpenExrLoader::getData()
     // each converted while it is still in cache, so that no half-precision
     // copy of the whole image is ever made.
     const int lines = qMin(stripLines(file->header()), height);
-    const std::unique_ptr<Imf::Rgba[]> strip(GMLoaders::newPixelArray<Imf::Rgba>(size_t(lines) * size_t(width)));
-    std::unique_ptr<Color[]> data(GMLoaders::newPixelArray<Color>(size_t(qint64(width) * height)));
+    const std::unique_ptr<Imf::Rgba[]> strip(PixelArray::allocate<Imf::Rgba>(size_t(lines) * size_t(width)));
+    std::unique_ptr<Color[]> data(PixelArray::allocate<Color>(size_t(qint64(width) * height)));
     for (int i = 0; i < height; i += lines) {
         const int rows = qMin(lines, height - i);
         const int y0 = dw.min.y + i;

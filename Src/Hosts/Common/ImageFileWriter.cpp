@@ -1,0 +1,89 @@
+#include "ImageFileWriter.h"
+
+#include "ExrDeviceStream.h"
+#include "SrgbConverter.h"
+
+#include <Exceptions.h>
+
+#include <ImfChannelList.h>
+#include <ImfChromaticities.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+#include <ImfStandardAttributes.h>
+#include <ImfThreading.h>
+
+#include <QFile>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <memory>
+
+namespace {
+
+void writeExr(const HdrImage& image, QSaveFile& file)
+{
+    const std::unique_ptr<HdrImage> rgb = SrgbConverter::toLinearRgb(image);
+    const int width = rgb->size().width();
+    const int height = rgb->size().height();
+
+    Imf::Header header(width, height);
+    Imf::addChromaticities(header, Imf::Chromaticities()); // BT.709 primaries, D65 white
+    header.channels().insert("R", Imf::Channel(Imf::FLOAT));
+    header.channels().insert("G", Imf::Channel(Imf::FLOAT));
+    header.channels().insert("B", Imf::Channel(Imf::FLOAT));
+
+    Imf::FrameBuffer frame;
+    char* base = reinterpret_cast<char*>(&(*rgb)[0][0][0]);
+    const size_t xStride = sizeof(Color);
+    const size_t yStride = xStride * size_t(width);
+    frame.insert("R", Imf::Slice(Imf::FLOAT, base, xStride, yStride));
+    frame.insert("G", Imf::Slice(Imf::FLOAT, base + sizeof(float), xStride, yStride));
+    frame.insert("B", Imf::Slice(Imf::FLOAT, base + 2 * sizeof(float), xStride, yStride));
+
+    ExrDeviceStream stream(&file, QFile::encodeName(file.fileName()));
+    {
+        // The line offsets are written when the file object goes away, where
+        // OpenEXR swallows errors: stream.failed() tells about them.
+        Imf::OutputFile out(stream, header, Imf::globalThreadCount());
+        out.setFrameBuffer(frame);
+        out.writePixels(height);
+    }
+    if (stream.failed())
+        throw Exception(file.errorString());
+}
+
+void writeEightBit(const HdrImage& image, QSaveFile& file, OutputFormat format, int quality)
+{
+    const QImage srgb = SrgbConverter::toSrgbImage(image);
+    if (!QImageWriter::supportedImageFormats().contains(format.qtFormat()))
+        throw Exception(ImageFileWriter::tr("no image writer for %1 is installed").arg(format.name()));
+    QImageWriter writer(&file, format.qtFormat());
+    if (quality >= 0)
+        writer.setQuality(quality);
+    if (!writer.write(srgb))
+        throw Exception(writer.errorString());
+}
+
+}
+
+void ImageFileWriter::write(const HdrImage& image, const QString& fileName, OutputFormat format, int quality)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(tr("Cannot write %1: %2").arg(fileName, file.errorString()));
+    try {
+        if (format.kind() == OutputFormat::Exr)
+            writeExr(image, file);
+        else
+            writeEightBit(image, file, format, quality);
+    } catch (const Exception& e) {
+        file.cancelWriting();
+        throw Exception(tr("Cannot write %1: %2").arg(fileName, e.qWhat()));
+    } catch (const std::exception& e) {
+        file.cancelWriting();
+        throw Exception(tr("Cannot write %1: %2").arg(fileName, QString::fromLocal8Bit(e.what())));
+    }
+    if (!file.commit())
+        throw Exception(tr("Cannot write %1: %2").arg(fileName, file.errorString()));
+}

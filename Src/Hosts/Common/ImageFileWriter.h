@@ -1,0 +1,26 @@
+#ifndef GM_IMAGEFILEWRITER_H
+#define GM_IMAGEFILEWRITER_H
+
+#include "OutputFormat.h"
+
+#include <HdrImage.h>
+
+#include <QCoreApplication>
+#include <QString>
+
+/// Writes tone-mapped images to files. Each file is written under a
+/// temporary name and renamed into place once complete, so a failure never
+/// leaves a partial file and never touches an existing one.
+class ImageFileWriter
+{
+    Q_DECLARE_TR_FUNCTIONS(ImageFileWriter)
+
+public:
+    /// Writes image to fileName in format: 8-bit formats as sRGB with an
+    /// sRGB colour-space tag, EXR as 32-bit float linear RGB with BT.709/D65
+    /// chromaticities, unclamped. quality (0..100, -1 for the default) is
+    /// used for JPEG. Throws Exception with the reason on failure.
+    static void write(const HdrImage& image, const QString& fileName, OutputFormat format, int quality = -1);
+};
+
+#endif

@@ -1,0 +1,51 @@
+#ifndef GM_PANELSETTINGS_H
+#define GM_PANELSETTINGS_H
+
+#include <QCoreApplication>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+/// Settings for an operator's control panel, each a control's object name
+/// and a value, applied the way a user would operate the panel. Sliders,
+/// spin boxes, check boxes and checkable group boxes can be set.
+class PanelSettings
+{
+    Q_DECLARE_TR_FUNCTIONS(PanelSettings)
+
+public:
+    /// Sets the control objectName to value: a whole number for a slider or
+    /// an integer spin box, a number with no more decimals than the box
+    /// shows for a floating-point spin box, on/off (true/false, yes/no, 1/0)
+    /// for a box.
+    void add(const QString& objectName, const QString& value);
+    bool isEmpty() const { return settings.isEmpty(); }
+    /// The settings in the order added.
+    const QList<QPair<QString, QString>>& entries() const { return settings; }
+
+    /// Checks the settings against a panel as built, before it has an image:
+    /// each control exists and can be set, each value is of its kind and
+    /// within any range fixed already, and no control lies in a group box
+    /// that stays unchecked. Throws Exception with the reason.
+    void check(QWidget* panel) const;
+
+    /// Operates the panel: first the boxes are checked or unchecked (the
+    /// toggled and clicked signals a click gives), then each slider is
+    /// pressed, moved and released, and each spin box gets its value and
+    /// ends its edit (editingFinished), in the order added. Throws Exception
+    /// when a value lies outside a range the panel has now, such as one that
+    /// the operator set from its image.
+    void apply(QWidget* panel) const;
+
+    /// One line per control that can be set: its object name, kind, range
+    /// and value.
+    static QStringList describe(QWidget* panel);
+
+private:
+    QList<QPair<QString, QString>> settings;
+};
+
+#endif

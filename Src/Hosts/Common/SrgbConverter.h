@@ -1,0 +1,32 @@
+#ifndef GM_SRGBCONVERTER_H
+#define GM_SRGBCONVERTER_H
+
+#include <HdrImage.h>
+
+#include <QImage>
+
+#include <memory>
+
+/// Turns a tone-mapped image into sRGB: linear RGB with the BT.709
+/// primaries and the D65 white, and 8-bit sRGB for display and ordinary
+/// files.
+class SrgbConverter
+{
+public:
+    /// CIE XYZ to linear RGB with BT.709 primaries and D65 white, row-major
+    /// in the form HdrImage::toRgb takes.
+    static const float fromXyz[3][3];
+
+    /// The image in linear BT.709 RGB, unclamped. Throws the library's
+    /// Exception for an image in no colour space.
+    static std::unique_ptr<HdrImage> toLinearRgb(const HdrImage& image);
+
+    /// The image as 8-bit sRGB (Format_RGB32, tagged QColorSpace::SRgb):
+    /// linear values clamped to 0..1, NaN to 0, then the sRGB transfer curve.
+    static QImage toSrgbImage(const HdrImage& image);
+
+    /// The 8-bit sRGB code of a linear value, as toSrgbImage encodes it.
+    static int encode(float linear);
+};
+
+#endif

@@ -1,0 +1,42 @@
+#ifndef GM_BATCHRUNNER_H
+#define GM_BATCHRUNNER_H
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+class QEventLoop;
+class QProcess;
+
+/// Runs commands of this program as child processes, a given number at a
+/// time. Each child's stdout is relayed in the order of the commands, its
+/// stderr as soon as it ends.
+class BatchRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Each entry of commands is one child's argument list.
+    BatchRunner(const QList<QStringList>& commands, int parallel, QObject* parent = nullptr);
+
+    /// Runs every command; true when each child ended normally with status 0.
+    bool run();
+
+private:
+    void startNext();
+    void finished(int index, QProcess* process);
+    void flushOutput();
+
+    QList<QStringList> commands;
+    int parallel;
+    int started = 0;
+    int running = 0;
+    int flushed = 0;
+    bool allOk = true;
+    QEventLoop* loop = nullptr;
+    QList<QByteArray> outputs;
+    QList<bool> done;
+};
+
+#endif

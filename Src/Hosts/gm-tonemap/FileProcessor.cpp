@@ -1,0 +1,141 @@
+#include "FileProcessor.h"
+
+#include <Exceptions.h>
+#include <HdrImage.h>
+#include <ImageFileWriter.h>
+#include <LuminanceStatistics.h>
+#include <ToneMappingOperatorManager.h>
+
+#include <QFileInfo>
+#include <QWidget>
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+namespace {
+
+ToneMappingOperatorPtr newOperator(const QString& name)
+{
+    ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
+    registry->setActiveOperator(name);
+    ToneMappingOperatorPtr op = registry->getActiveOperator();
+    // Each input gets its own operator; ours is the only reference, so it
+    // goes before the image and the panel it points to.
+    registry->setActiveOperator(QString());
+    if (!op)
+        throw Exception(FileProcessor::tr("unknown operator \"%1\"").arg(name));
+    return op;
+}
+
+// The input must be a readable file; the loaders' own message does not say why.
+void checkReadable(const QString& input)
+{
+    const QFileInfo fi(input);
+    if (!fi.exists())
+        throw Exception(FileProcessor::tr("No such file"));
+    if (fi.isDir())
+        throw Exception(FileProcessor::tr("Is a directory"));
+    if (!fi.isReadable())
+        throw Exception(FileProcessor::tr("Permission denied"));
+}
+
+QString colorSpaceName(HdrImage::ColorSpace space)
+{
+    switch (space) {
+    case HdrImage::RGB: return QStringLiteral("RGB");
+    case HdrImage::Yxy: return QStringLiteral("Yxy");
+    default: return QStringLiteral("none");
+    }
+}
+
+template <typename Work>
+bool guarded(const QString& input, Work work)
+{
+    try {
+        work();
+        return true;
+    } catch (const Exception& e) {
+        FileProcessor::reportFailure(input, e.qWhat());
+    } catch (const std::bad_alloc&) {
+        FileProcessor::reportFailure(input, FileProcessor::tr("out of memory"));
+    } catch (const std::exception& e) {
+        FileProcessor::reportFailure(input, QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+}
+
+FileProcessor::FileProcessor(const QString& operatorName, const PanelSettings& settings, OutputFormat format,
+                             int quality, bool progress)
+    : operatorName(operatorName), settings(settings), format(format), quality(quality), progress(progress)
+{
+}
+
+void FileProcessor::checkSettings() const
+{
+    const ToneMappingOperatorPtr op = newOperator(operatorName);
+    QWidget panel;
+    op->setupUi(&panel);
+    settings.check(&panel);
+}
+
+bool FileProcessor::toneMap(const QString& input, const QString& output) const
+{
+    return guarded(input, [&] {
+        checkReadable(input);
+        const HdrImage image(input);
+        QString timing;
+        QWidget panel;
+        const ToneMappingOperatorPtr op = newOperator(operatorName);
+        op->setupUi(&panel);
+        QObject::connect(op.data(), &ToneMappingOperator::message, [&timing](const QString& m) { timing = m; });
+        op->setImage(&image);
+        settings.apply(&panel);
+        const HdrImage* result = op->getToneMappedImage();
+        if (!result)
+            throw Exception(tr("%1 produced no image").arg(op->name()));
+        ImageFileWriter::write(*result, output, format, quality);
+        if (progress) {
+            const QString line = tr("%1 %2x%3 -> %4: %5")
+                                     .arg(QFileInfo(input).fileName())
+                                     .arg(image.size().width())
+                                     .arg(image.size().height())
+                                     .arg(output, timing.trimmed());
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        }
+    });
+}
+
+bool FileProcessor::printInfo(const QString& input) const
+{
+    return guarded(input, [&] {
+        checkReadable(input);
+        const HdrImage image(input);
+        const LuminanceStatistics stats(image);
+        const auto g = [](double v) { return QString::number(v, 'g', 6); };
+        const QString text = tr("%1\n"
+                                "  size: %2 x %3\n"
+                                "  colour space: %4\n"
+                                "  minimum luminance: %5\n"
+                                "  maximum luminance: %6\n"
+                                "  log-average luminance: %7\n"
+                                "  dynamic range: %8 stops\n"
+                                "  non-finite pixels: %9\n")
+                                 .arg(input)
+                                 .arg(image.size().width())
+                                 .arg(image.size().height())
+                                 .arg(colorSpaceName(image.colorSpace()), g(stats.minimum()), g(stats.maximum()),
+                                      g(stats.logAverage()), QString::number(stats.dynamicRangeStops(), 'f', 2))
+                                 .arg(stats.nonFinite());
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+    });
+}
+
+void FileProcessor::reportFailure(const QString& input, const QString& message)
+{
+    std::fprintf(stderr, "gm-tonemap: %s: %s\n", input.toLocal8Bit().constData(), message.toLocal8Bit().constData());
+    std::fflush(stderr);
+}

@@ -1,0 +1,49 @@
+#ifndef GM_TONEMAPOPTIONS_H
+#define GM_TONEMAPOPTIONS_H
+
+#include <OutputFormat.h>
+#include <PanelSettings.h>
+
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+/// The command line of gm-tonemap, read and checked for its syntax. What
+/// needs the plug-ins (operator names, panel controls) is checked later.
+class TonemapOptions
+{
+    Q_DECLARE_TR_FUNCTIONS(TonemapOptions)
+
+public:
+    enum Result { Run, Exit, UsageError };
+
+    /// Reads arguments (the program name first). Exit after --help or
+    /// --version, which have been printed; UsageError with errorText().
+    Result parse(const QStringList& arguments);
+    QString errorText() const { return error; }
+
+    /// The arguments that make another gm-tonemap process handle one input
+    /// with these options, the input and its output excluded.
+    QStringList childArguments(bool progress) const;
+
+    QStringList inputs;
+    QString output;                      // empty: beside each input
+    std::optional<OutputFormat> format;  // from -f only
+    int quality = -1;
+    QString operatorName;
+    PanelSettings settings;
+    bool info = false;
+    bool listOperators = false;
+    bool listFormats = false;
+    int jobs = 1;
+    bool quiet = false;
+    bool verbose = false;
+    bool forceProgress = false;
+
+private:
+    QString error;
+};
+
+#endif

@@ -1,0 +1,214 @@
+#include "BatchRunner.h"
+#include "FileProcessor.h"
+#include "TonemapOptions.h"
+
+#include <Exceptions.h>
+#include <ImageLoaderManager.h>
+#include <PanelSettings.h>
+#include <PluginSetup.h>
+#include <ToneMappingOperatorManager.h>
+
+#include <ImfThreading.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QThread>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QtMessageHandler defaultHandler = nullptr;
+
+// The registries and the image loading speak on the debug stream; that is for -v.
+void dropDebugLines(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtDebugMsg)
+        defaultHandler(type, context, message);
+}
+
+int usageError(const QString& message)
+{
+    std::fprintf(stderr, "gm-tonemap: %s\nTry 'gm-tonemap --help' for more information.\n",
+                 message.toLocal8Bit().constData());
+    return 2;
+}
+
+void printLine(const QString& line)
+{
+    std::printf("%s\n", line.toLocal8Bit().constData());
+}
+
+void listOperators(const QStringList& names)
+{
+    for (const QString& name : names) {
+        printLine(name);
+        ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
+        registry->setActiveOperator(name);
+        const ToneMappingOperatorPtr op = registry->getActiveOperator();
+        registry->setActiveOperator(QString());
+        if (!op)
+            continue;
+        QWidget panel;
+        op->setupUi(&panel);
+        for (const QString& line : PanelSettings::describe(&panel))
+            printLine(QStringLiteral("  ") + line);
+    }
+}
+
+struct Job
+{
+    QString input;
+    QString output; // empty for --info
+};
+
+QString outputBeside(const QString& dir, const QString& input, const OutputFormat& format)
+{
+    return QDir(dir).filePath(QFileInfo(input).completeBaseName() + QLatin1Char('.') + format.name());
+}
+
+// Works out every job's output; returns an error text for a usage error.
+QString planJobs(const TonemapOptions& options, OutputFormat* format, QList<Job>* jobs)
+{
+    const bool toDirectory = !options.output.isEmpty() && QFileInfo(options.output).isDir();
+    if (options.inputs.size() > 1 && !options.output.isEmpty() && !toDirectory)
+        return TonemapOptions::tr("with several inputs, -o must name an existing directory: %1").arg(options.output);
+    if (options.format)
+        *format = *options.format;
+    else if (!options.output.isEmpty() && !toDirectory) {
+        const auto fromName = OutputFormat::fromFileName(options.output);
+        if (!fromName)
+            return TonemapOptions::tr("cannot tell the output format from \"%1\": use -f (%2)")
+                .arg(options.output, OutputFormat::names().join(QLatin1String(", ")));
+        *format = *fromName;
+    }
+    if (options.quality >= 0 && format->kind() != OutputFormat::Jpeg)
+        return TonemapOptions::tr("--quality applies to jpg output only");
+
+    QSet<QString> seen;
+    for (const QString& input : options.inputs) {
+        QString output;
+        if (options.output.isEmpty())
+            output = outputBeside(QFileInfo(input).path(), input, *format);
+        else if (toDirectory)
+            output = outputBeside(options.output, input, *format);
+        else
+            output = options.output;
+        const QString key = QFileInfo(output).absoluteFilePath();
+        if (seen.contains(key))
+            return TonemapOptions::tr("two inputs would both be written to %1").arg(output);
+        seen.insert(key);
+        jobs->append({ input, output });
+    }
+    return QString();
+}
+
+// An output that is one of the inputs would destroy it.
+bool overwritesInput(const QString& output, const QStringList& inputs)
+{
+    const QFileInfo out(output);
+    if (!out.exists())
+        return false;
+    for (const QString& input : inputs)
+        if (QFileInfo(input).exists() && QFileInfo(input).canonicalFilePath() == out.canonicalFilePath())
+            return true;
+    return false;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    // The operators' panels are widgets, but this program never shows a window.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("gm-tonemap"));
+    QApplication::setApplicationVersion(QStringLiteral(GM_VERSION));
+
+    TonemapOptions options;
+    switch (options.parse(QApplication::arguments())) {
+    case TonemapOptions::Exit: return 0;
+    case TonemapOptions::UsageError: return usageError(options.errorText());
+    case TonemapOptions::Run: break;
+    }
+    if (!options.verbose)
+        defaultHandler = qInstallMessageHandler(dropDebugLines);
+    Imf::setGlobalThreadCount(QThread::idealThreadCount());
+
+    const QStringList operators = PluginSetup::registerPlugins();
+    if (options.listFormats)
+        for (const QString& ext : Singleton<ImageLoaderManager>::instance()->extensions())
+            printLine(ext);
+    if (options.listOperators)
+        listOperators(operators);
+    if (options.listFormats || options.listOperators)
+        return 0;
+
+    if (options.inputs.isEmpty())
+        return usageError(TonemapOptions::tr("no input files"));
+    if (options.info && !options.output.isEmpty())
+        return usageError(TonemapOptions::tr("--info writes no output: drop -o"));
+
+    OutputFormat format;
+    QList<Job> jobs;
+    if (options.info) {
+        for (const QString& input : options.inputs)
+            jobs.append({ input, QString() });
+    } else {
+        if (!operators.contains(options.operatorName))
+            return usageError(TonemapOptions::tr("unknown operator \"%1\"; the operators are: %2")
+                                  .arg(options.operatorName,
+                                       operators.isEmpty() ? TonemapOptions::tr("(none found)")
+                                                           : operators.join(QLatin1String(", "))));
+        const QString planError = planJobs(options, &format, &jobs);
+        if (!planError.isEmpty())
+            return usageError(planError);
+    }
+
+    const bool progress = !options.quiet && (options.forceProgress || isatty(STDERR_FILENO));
+    const FileProcessor processor(options.operatorName, options.settings, format, options.quality, progress);
+    if (!options.info) {
+        try {
+            processor.checkSettings();
+        } catch (const Exception& e) {
+            return usageError(e.qWhat());
+        }
+    }
+
+    bool allOk = true;
+    QList<Job> runnable;
+    for (const Job& job : jobs) {
+        if (!job.output.isEmpty() && overwritesInput(job.output, options.inputs)) {
+            FileProcessor::reportFailure(job.input,
+                                         TonemapOptions::tr("refusing to overwrite an input: %1").arg(job.output));
+            allOk = false;
+        } else {
+            runnable.append(job);
+        }
+    }
+
+    if (options.jobs > 1 && runnable.size() > 1) {
+        QList<QStringList> commands;
+        const QStringList common = options.childArguments(progress);
+        for (const Job& job : runnable) {
+            QStringList args = common;
+            if (!job.output.isEmpty())
+                args << QStringLiteral("-f") << format.name() << QStringLiteral("-o") << job.output;
+            args << QStringLiteral("--") << job.input;
+            commands.append(args);
+        }
+        BatchRunner runner(commands, options.jobs);
+        allOk = runner.run() && allOk;
+    } else {
+        for (const Job& job : runnable) {
+            const bool ok = options.info ? processor.printInfo(job.input) : processor.toneMap(job.input, job.output);
+            allOk = ok && allOk;
+        }
+    }
+    return allOk ? 0 : 1;
+}

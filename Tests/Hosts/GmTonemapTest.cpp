@@ -1,0 +1,509 @@
+// gm-tonemap end to end: the program of the build tree, run as a user runs
+// it, with the real loader and operator plug-ins and inputs made here.
+
+#include <ImfChannelList.h>
+#include <ImfChromaticities.h>
+#include <ImfFrameBuffer.h>
+#include <ImfInputFile.h>
+#include <ImfRgbaFile.h>
+#include <ImfStandardAttributes.h>
+
+#include <QColorSpace>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run gmTonemap(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(GM_TONEMAP_EXE), args);
+    Run r;
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.code = p.exitCode();
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+// Pixels as linear RGB triples, row-major.
+using Pixels = QVector<float>;
+
+// Writes a half-float RGB EXR; returns the pixels as stored (rounded to half).
+Pixels writeExr(const QString& path, int width, int height, const Pixels& rgb)
+{
+    std::vector<Imf::Rgba> px(size_t(width) * height);
+    Pixels stored;
+    for (int i = 0; i < width * height; ++i) {
+        px[i] = Imf::Rgba(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 1.0f);
+        stored << float(px[i].r) << float(px[i].g) << float(px[i].b);
+    }
+    Imf::Header header(width, height);
+    Imf::RgbaOutputFile file(QFile::encodeName(path).constData(), header, Imf::WRITE_RGB);
+    file.setFrameBuffer(px.data(), 1, width);
+    file.writePixels(height);
+    return stored;
+}
+
+Pixels readFloatExr(const QString& path, QSize* size, Imf::Chromaticities* chroma = nullptr)
+{
+    Imf::InputFile file(QFile::encodeName(path).constData());
+    const Imath::Box2i dw = file.header().dataWindow();
+    const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
+    *size = QSize(w, h);
+    if (chroma)
+        *chroma = Imf::hasChromaticities(file.header()) ? Imf::chromaticities(file.header())
+                                                        : Imf::Chromaticities(Imath::V2f(0, 0));
+    Pixels px(3 * w * h);
+    Imf::FrameBuffer fb;
+    const char* names[] = { "R", "G", "B" };
+    for (int c = 0; c < 3; ++c) {
+        if (file.header().channels().findChannel(names[c])->type != Imf::FLOAT)
+            return Pixels();
+        fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(px.data() + c), 12, 12 * size_t(w)));
+    }
+    file.setFrameBuffer(fb);
+    file.readPixels(dw.min.y, dw.max.y);
+    return px;
+}
+
+const Imath::M44f& rgbToXyz()
+{
+    static const Imath::M44f m = Imf::RGBtoXYZ(Imf::Chromaticities(), 1.0f);
+    return m;
+}
+
+// The luminance the EXR loader gives a pixel: 0 when X + Y + Z is not positive.
+float luminance(const float* rgb)
+{
+    const Imath::V3f xyz = Imath::V3f(rgb[0], rgb[1], rgb[2]) * rgbToXyz();
+    return (xyz.x + xyz.y) + xyz.z > 0 ? xyz.y : 0.0f;
+}
+
+struct Reinhard
+{
+    double key = 0.18;
+    bool burnOut = false;
+    double white = 0; // 0: the image's maximum luminance, as the spin box holds it
+};
+
+// The operator's result as linear RGB: the luminance tone mapped, the
+// chromaticity kept, so each pixel is scaled by Yout / Yin.
+Pixels expectedToneMap(const Pixels& in, const Reinhard& r)
+{
+    const int n = in.size() / 3;
+    double logSum = 0, maxLum = 0;
+    for (int i = 0; i < n; ++i) {
+        const double Y = std::max(double(luminance(&in[3 * i])), 0.0);
+        logSum += std::log(Y + 0.0001);
+        maxLum = std::max(maxLum, Y);
+    }
+    const double avLum = std::exp(logSum / n);
+    const double white = r.white > 0 ? r.white : std::round(maxLum * 100) / 100;
+    const float lumWhite2 = float(white) * float(white);
+    Pixels out;
+    for (int i = 0; i < n; ++i) {
+        const float Y = luminance(&in[3 * i]);
+        const float L = float(float(r.key) * double(Y) / avLum);
+        const double Yout = r.burnOut ? L * (1.0 + L / double(lumWhite2)) / (1.0 + L) : L / (1.0 + L);
+        for (int c = 0; c < 3; ++c)
+            out << (Y > 0 ? float(in[3 * i + c] * (Yout / Y)) : 0.0f);
+    }
+    return out;
+}
+
+int srgb8(double v)
+{
+    v = v > 0 ? (v < 1 ? v : 1) : 0;
+    const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    return int(std::lround(s * 255));
+}
+
+bool closeTo(float actual, float expected)
+{
+    return std::fabs(actual - expected) <= 1e-4f * std::max(1.0f, std::fabs(expected));
+}
+
+// A 4 x 3 scene: greys over five orders of magnitude and three colours.
+Pixels smallScene()
+{
+    return { 0.0f, 0.0f, 0.0f,    0.001f, 0.001f, 0.001f, 0.01f, 0.01f, 0.01f,  0.05f, 0.05f, 0.05f,
+             0.18f, 0.18f, 0.18f, 0.5f, 0.5f, 0.5f,       1.0f, 1.0f, 1.0f,     4.0f, 4.0f, 4.0f,
+             2.0f, 0.5f, 0.1f,    0.2f, 1.5f, 0.3f,       0.1f, 0.2f, 3.0f,     100.0f, 100.0f, 100.0f };
+}
+
+QByteArray fileContents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}
+
+class GmTonemapTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString exrPath, pngPath, damagedPath;
+    Pixels exrPixels;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        exrPath = path("scene.exr");
+        exrPixels = writeExr(exrPath, 4, 3, smallScene());
+        pngPath = path("photo.png");
+        QImage png(5, 2, QImage::Format_RGB32);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 5; ++x)
+                png.setPixel(x, y, qRgb(50 * x, 100 * y + 20, 200 - 40 * x));
+        QVERIFY(png.save(pngPath));
+        // A valid header whose pixel data stops half-way.
+        damagedPath = path("damaged.exr");
+        writeExr(path("whole.exr"), 64, 64, Pixels(64 * 64 * 3, 0.5f));
+        const QByteArray whole = fileContents(path("whole.exr"));
+        QFile damaged(damagedPath);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(whole.left(whole.size() / 2));
+    }
+
+    void everyOutputFormat_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QSize>("size");
+        for (const char* format : { "png", "jpg", "tiff", "bmp", "exr" }) {
+            QTest::addRow("exr to %s", format) << "scene.exr" << format << QSize(4, 3);
+            QTest::addRow("png to %s", format) << "photo.png" << format << QSize(5, 2);
+        }
+    }
+    void everyOutputFormat()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, format);
+        QFETCH(QSize, size);
+        const QString output = path("formats/" + QFileInfo(input).baseName() + "." + format);
+        QVERIFY(QDir().mkpath(path("formats")));
+        const Run r = gmTonemap({ "-o", output, path(input) });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(r.err.isEmpty()); // not a terminal: no progress line, and no debug lines
+        if (format == "exr") {
+            QSize got;
+            Imf::Chromaticities c;
+            const Pixels px = readFloatExr(output, &got, &c);
+            QCOMPARE(got, size);
+            QVERIFY(!px.isEmpty());
+            QCOMPARE(c.red, Imath::V2f(0.64f, 0.33f));
+            QCOMPARE(c.white, Imath::V2f(0.3127f, 0.3290f));
+        } else {
+            const QImage image(output);
+            QCOMPARE(image.size(), size);
+            if (format != "bmp")
+                QCOMPARE(image.colorSpace(), QColorSpace(QColorSpace::SRgb));
+        }
+        const QStringList left = QDir(path("formats")).entryList(QDir::Files);
+        QCOMPARE(left, QStringList{ QFileInfo(output).fileName() }); // no temporary file stays
+        QFile::remove(output);
+    }
+
+    void pixelsFollowTheOperatorAndSrgb()
+    {
+        const Pixels expected = expectedToneMap(exrPixels, Reinhard());
+        const Run r = gmTonemap({ "-o", path("pixels.png"), exrPath });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QImage png(path("pixels.png"));
+        QCOMPARE(png.size(), QSize(4, 3));
+        for (int i = 0; i < 12; ++i) {
+            const QRgb p = png.pixel(i % 4, i / 4);
+            const int got[3] = { qRed(p), qGreen(p), qBlue(p) };
+            for (int c = 0; c < 3; ++c)
+                QVERIFY2(std::abs(got[c] - srgb8(expected[3 * i + c])) <= 1,
+                         qPrintable(QString("pixel %1 channel %2: %3, expected %4")
+                                        .arg(i).arg(c).arg(got[c]).arg(srgb8(expected[3 * i + c]))));
+        }
+        // Values above 1 are clamped in 8 bits only; the EXR keeps them.
+        const Run e = gmTonemap({ "-f", "exr", "-o", path("pixels.exr"), exrPath });
+        QVERIFY2(e.code == 0, qPrintable(e.err));
+        QSize size;
+        const Pixels got = readFloatExr(path("pixels.exr"), &size);
+        QCOMPARE(got.size(), expected.size());
+        for (int i = 0; i < got.size(); ++i)
+            QVERIFY2(closeTo(got[i], expected[i]),
+                     qPrintable(QString("value %1: %2, expected %3").arg(i).arg(got[i]).arg(expected[i])));
+    }
+
+    void settingsActAsThePanel_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<double>("key");
+        QTest::addColumn<bool>("burnOut");
+        QTest::addColumn<double>("white");
+        QTest::newRow("key") << QStringList{ "--key", "0.45" } << 0.45 << false << 0.0;
+        QTest::newRow("key by slider") << QStringList{ "--set", "keyValueSlider=45" } << 0.45 << false << 0.0;
+        QTest::newRow("lowest key") << QStringList{ "--key", "0.01" } << 0.01 << false << 0.0;
+        QTest::newRow("burn-out at the image's maximum") << QStringList{ "--burn-out" } << 0.18 << true << 0.0;
+        QTest::newRow("burn-out with white") << QStringList{ "--burn-out", "--white", "2.5" } << 0.18 << true << 2.5;
+        QTest::newRow("all three") << QStringList{ "--white", "7", "--key", "0.3", "--burn-out" } << 0.3 << true
+                                   << 7.0;
+        QTest::newRow("by object names")
+            << QStringList{ "--set", "whiteValueSpinBox=7", "--set", "burnOutGroupBox=on", "--set",
+                            "keyValueSlider=30" }
+            << 0.3 << true << 7.0;
+        QTest::newRow("burn-out off again") << QStringList{ "--set", "burnOutGroupBox=off" } << 0.18 << false << 0.0;
+    }
+    void settingsActAsThePanel()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(double, key);
+        QFETCH(bool, burnOut);
+        QFETCH(double, white);
+        const Run r = gmTonemap(args + QStringList{ "-f", "exr", "-o", path("settings.exr"), exrPath });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QSize size;
+        const Pixels got = readFloatExr(path("settings.exr"), &size);
+        Reinhard op;
+        op.key = key;
+        op.burnOut = burnOut;
+        op.white = white;
+        const Pixels expected = expectedToneMap(exrPixels, op);
+        QCOMPARE(got.size(), expected.size());
+        for (int i = 0; i < got.size(); ++i)
+            QVERIFY2(closeTo(got[i], expected[i]),
+                     qPrintable(QString("value %1: %2, expected %3").arg(i).arg(got[i]).arg(expected[i])));
+    }
+
+    void info()
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        const Pixels in = writeExr(path("info.exr"), 3, 2,
+                                   { 0.0f, 0.0f, 0.0f, 0.25f, 0.25f, 0.25f, 4.0f, 4.0f, 4.0f, inf, inf, inf,
+                                     -1.0f, -1.0f, -1.0f, 64.0f, 64.0f, 64.0f });
+        const Run r = gmTonemap({ "--info", path("info.exr") });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(path("info.png")));
+        const auto field = [&](const QString& name) {
+            const QRegularExpression re("\\n  " + QRegularExpression::escape(name) + ": ([^\\n]*)");
+            return re.match(r.out).captured(1);
+        };
+        QVERIFY2(r.out.startsWith(path("info.exr") + "\n"), qPrintable(r.out));
+        QCOMPARE(field("size"), QString("3 x 2"));
+        QCOMPARE(field("colour space"), QString("Yxy"));
+        // The EXR loader gives the black, the infinite and the negative pixel
+        // luminance 0, so nothing non-finite reaches the figures.
+        QCOMPARE(field("non-finite pixels"), QString("0"));
+        QCOMPARE(field("minimum luminance").toDouble(), 0.0);
+        QVERIFY(std::fabs(field("maximum luminance").toDouble() / luminance(&in[15]) - 1) < 1e-5);
+        QCOMPARE(field("dynamic range"), QString("%1 stops").arg(std::log2(luminance(&in[15]) / luminance(&in[3])), 0, 'f', 2));
+        double sum = 3 * std::log(0.0001);
+        for (int i : { 3, 6, 15 })
+            sum += std::log(double(luminance(&in[i])) + 0.0001);
+        QVERIFY(std::fabs(field("log-average luminance").toDouble() / std::exp(sum / 6) - 1) < 1e-5);
+    }
+
+    void errors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("fragment");
+        // @ stands for the test's directory.
+        QTest::newRow("missing file") << QStringList{ "@/nosuch.exr" } << 1 << "nosuch.exr: No such file";
+        QTest::newRow("unknown extension") << QStringList{ "@/notes.xyz" } << 1 << "No suitable loader found";
+        QTest::newRow("damaged exr") << QStringList{ "-o", "@/out/damaged.png", "@/damaged.exr" } << 1
+                                     << "damaged.exr: ";
+        QTest::newRow("not an image") << QStringList{ "-o", "@/out/fake.png", "@/fake.png" } << 1
+                                      << "LDR Formats Loader was unable to load the file";
+        QTest::newRow("unwritable output directory") << QStringList{ "-o", "@/notes.xyz/out.png", "@/scene.exr" }
+                                                     << 1 << "Cannot write @/notes.xyz/out.png";
+        QTest::newRow("output is the input") << QStringList{ "-o", "@/scene.exr", "@/scene.exr" } << 1
+                                             << "refusing to overwrite an input";
+        QTest::newRow("output is another input") << QStringList{ "-o", "@", "@/scene.exr", "@/photo.png" } << 1
+                                                 << "photo.png: refusing to overwrite an input: @/photo.png";
+        QTest::newRow("unknown option") << QStringList{ "--frobnicate", "@/scene.exr" } << 2
+                                        << "Unknown option 'frobnicate'";
+        QTest::newRow("unknown operator") << QStringList{ "--operator", "Nope", "@/scene.exr" } << 2
+                                          << "unknown operator \"Nope\"; the operators are: Reinhard Global Operator";
+        QTest::newRow("key above range") << QStringList{ "--key", "1.5", "@/scene.exr" } << 2 << "--key must be";
+        QTest::newRow("key not in hundredths") << QStringList{ "--key", "0.125", "@/scene.exr" } << 2
+                                               << "whole hundredths";
+        QTest::newRow("slider out of range") << QStringList{ "--set", "keyValueSlider=0", "@/scene.exr" } << 2
+                                             << "keyValueSlider accepts 1 to 99";
+        QTest::newRow("unknown control") << QStringList{ "--set", "nosuch=1", "@/scene.exr" } << 2
+                                         << "no control named nosuch";
+        QTest::newRow("white without burn-out") << QStringList{ "--white", "2", "@/scene.exr" } << 2
+                                                << "no effect while burnOutGroupBox is unchecked";
+        QTest::newRow("white above the image's maximum")
+            << QStringList{ "--burn-out", "--white", "500", "-o", "@/out/white.png", "@/scene.exr" } << 1
+            << "whiteValueSpinBox accepts 0.01 to 100.00 for this image";
+        QTest::newRow("white too precise") << QStringList{ "--burn-out", "--white", "2.345", "@/scene.exr" } << 2
+                                           << "decimal";
+        QTest::newRow("box neither on nor off") << QStringList{ "--set", "burnOutGroupBox=maybe", "@/scene.exr" }
+                                                << 2 << "takes on or off";
+        QTest::newRow("unknown output extension") << QStringList{ "-o", "@/out/x.xyz", "@/scene.exr" } << 2
+                                                  << "cannot tell the output format";
+        QTest::newRow("unknown format") << QStringList{ "-f", "gif", "@/scene.exr" } << 2 << "unknown output format";
+        QTest::newRow("quality without jpg") << QStringList{ "--quality", "50", "@/scene.exr" } << 2
+                                             << "--quality applies to jpg output only";
+        QTest::newRow("several inputs to one file")
+            << QStringList{ "-o", "@/out/one.png", "@/scene.exr", "@/photo.png" } << 2 << "existing directory";
+        QTest::newRow("no input") << QStringList{} << 2 << "no input files";
+        QTest::newRow("bad job count") << QStringList{ "-j", "0", "@/scene.exr" } << 2 << "--jobs must be";
+    }
+    void errors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, fragment);
+        QFile notes(path("notes.xyz"));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("not an image");
+        notes.close();
+        QFile fake(path("fake.png"));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("not a PNG either");
+        fake.close();
+        QVERIFY(QDir().mkpath(path("out")));
+        const QByteArray sceneBefore = fileContents(exrPath);
+        const QByteArray photoBefore = fileContents(pngPath);
+
+        for (QString& a : args)
+            a.replace("@", dir.path());
+        fragment.replace("@", dir.path());
+        const Run r = gmTonemap(args);
+        QVERIFY2(r.code == code, qPrintable(QString("exit %1: %2").arg(r.code).arg(r.err)));
+        QVERIFY2(r.err.contains(fragment), qPrintable(r.err));
+        QVERIFY2(r.err.startsWith("gm-tonemap: "), qPrintable(r.err));
+        QCOMPARE(QDir(path("out")).entryList(QDir::Files), QStringList());
+        QCOMPARE(fileContents(exrPath), sceneBefore);
+        QCOMPARE(fileContents(pngPath), photoBefore);
+    }
+
+    void failedInputKeepsTheExistingOutput()
+    {
+        const QString output = path("kept.png");
+        QFile f(output);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("an earlier result");
+        f.close();
+        const Run r = gmTonemap({ "-o", output, damagedPath });
+        QCOMPARE(r.code, 1);
+        QCOMPARE(fileContents(output), QByteArray("an earlier result"));
+        // A successful run replaces it.
+        const Run ok = gmTonemap({ "-o", output, exrPath });
+        QVERIFY2(ok.code == 0, qPrintable(ok.err));
+        QCOMPARE(QImage(output).size(), QSize(4, 3));
+    }
+
+    void batchGoesOnAfterAFailure_data()
+    {
+        QTest::addColumn<QString>("jobs");
+        QTest::newRow("one at a time") << "1";
+        QTest::newRow("three at a time") << "3";
+    }
+    void batchGoesOnAfterAFailure()
+    {
+        QFETCH(QString, jobs);
+        const QString out = path("batch-" + jobs);
+        QVERIFY(QDir().mkpath(out));
+        const Run r = gmTonemap({ "-j", jobs, "-o", out, exrPath, damagedPath, path("nosuch.exr"), pngPath });
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("damaged.exr: "), qPrintable(r.err));
+        QVERIFY2(r.err.contains("nosuch.exr: No such file"), qPrintable(r.err));
+        QCOMPARE(QDir(out).entryList(QDir::Files), (QStringList{ "photo.png", "scene.png" }));
+        if (jobs != "1") {
+            // The same files as one process writes.
+            const Run single = gmTonemap({ "-o", path("single.png"), exrPath });
+            QCOMPARE(single.code, 0);
+            QCOMPARE(fileContents(out + "/scene.png"), fileContents(path("single.png")));
+        }
+    }
+
+    void parallelInfoKeepsTheInputOrder()
+    {
+        const Run r = gmTonemap({ "-j", "4", "--info", pngPath, exrPath, pngPath, exrPath });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QStringList heads = r.out.split('\n').filter(QRegularExpression("^\\S"));
+        QCOMPARE(heads, (QStringList{ pngPath, exrPath, pngPath, exrPath }));
+    }
+
+    void messages_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("absent");
+        QTest::newRow("quiet by default") << QStringList{} << QString() << "Opening";
+        QTest::newRow("verbose") << QStringList{ "-v" } << "Opening libReinhardOperatorPlugin.so..." << QString();
+        QTest::newRow("progress") << QStringList{ "--progress" } << "scene.exr 4x3 -> " << "Opening";
+        QTest::newRow("quiet wins") << QStringList{ "--progress", "-q" } << QString() << "Operator Init";
+    }
+    void messages()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, expected);
+        QFETCH(QString, absent);
+        const Run r = gmTonemap(args + QStringList{ "-o", path("messages.png"), exrPath });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        if (!expected.isEmpty())
+            QVERIFY2(r.err.contains(expected), qPrintable(r.err));
+        if (!absent.isEmpty())
+            QVERIFY2(!r.err.contains(absent), qPrintable(r.err));
+        if (args.contains("--progress") && !args.contains("-q"))
+            QVERIFY2(r.err.contains(": Operator Init: "), qPrintable(r.err));
+    }
+
+    void listings()
+    {
+        const Run ops = gmTonemap({ "--list-operators" });
+        QCOMPARE(ops.code, 0);
+        QVERIFY2(ops.out.startsWith("Reinhard Global Operator\n"), qPrintable(ops.out));
+        QVERIFY(ops.out.contains("  keyValueSlider: slider, 1 to 99, now 18\n"));
+        QVERIFY(ops.out.contains("  burnOutGroupBox: group box, now off\n"));
+        const Run formats = gmTonemap({ "--list-formats" });
+        QCOMPARE(formats.code, 0);
+        const QStringList exts = formats.out.split('\n', Qt::SkipEmptyParts);
+        for (const char* ext : { "exr", "png", "jpg", "tiff", "bmp" })
+            QVERIFY2(exts.contains(ext), qPrintable(formats.out));
+        const Run version = gmTonemap({ "--version" });
+        QCOMPARE(version.code, 0);
+        QVERIFY(version.out.startsWith("gm-tonemap "));
+    }
+
+    void bundledSample()
+    {
+        const QString sample = QStringLiteral(GM_SAMPLE_FILE);
+        QVERIFY2(QFileInfo::exists(sample), qPrintable(sample));
+        const Run r = gmTonemap({ "--info", sample });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains("  size: 1536 x 1024\n"), qPrintable(r.out));
+        QVERIFY(r.out.contains("  non-finite pixels: 0\n"));
+        const QRegularExpression stops("dynamic range: ([0-9.]+) stops");
+        const double range = stops.match(r.out).captured(1).toDouble();
+        QVERIFY2(range > 16.0 && range < 20.0, qPrintable(r.out)); // about five orders of magnitude
+        const Run png = gmTonemap({ "-o", path("interior.png"), sample });
+        QVERIFY2(png.code == 0, qPrintable(png.err));
+        QCOMPARE(QImage(path("interior.png")).size(), QSize(1536, 1024));
+    }
+};
+
+QTEST_GUILESS_MAIN(GmTonemapTest)
+
+#include "GmTonemapTest.moc"

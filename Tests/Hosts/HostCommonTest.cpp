@@ -1,0 +1,333 @@
+#include <Exceptions.h>
+#include <ImageFileWriter.h>
+#include <LuminanceStatistics.h>
+#include <PanelSettings.h>
+#include <RawImage.h>
+#include <SrgbConverter.h>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfInputFile.h>
+#include <ImfStandardAttributes.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorSpace>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+int exactSrgb(double v)
+{
+    v = v > 0 ? (v < 1 ? v : 1) : 0;
+    const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    return int(std::lround(s * 255));
+}
+
+const float d65x = 0.3127f, d65y = 0.3290f;
+
+}
+
+class HostCommonTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { GMTest::registerRawLoader(); }
+
+    void encodingFollowsTheSrgbCurve()
+    {
+        int mismatches = 0;
+        const int steps = 200000;
+        for (int i = 0; i <= steps; ++i) {
+            const double v = double(i) / steps;
+            const int diff = std::abs(SrgbConverter::encode(float(v)) - exactSrgb(float(v)));
+            QVERIFY2(diff <= 1, qPrintable(QString::number(v, 'g', 9)));
+            mismatches += diff;
+        }
+        QVERIFY2(mismatches < steps / 200, qPrintable(QString::number(mismatches)));
+    }
+
+    void encodingClamps_data()
+    {
+        QTest::addColumn<float>("value");
+        QTest::addColumn<int>("code");
+        QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << 0;
+        QTest::newRow("negative") << -0.5f << 0;
+        QTest::newRow("-infinity") << -std::numeric_limits<float>::infinity() << 0;
+        QTest::newRow("above 1") << 7.0f << 255;
+        QTest::newRow("infinity") << std::numeric_limits<float>::infinity() << 255;
+        QTest::newRow("linear segment") << 0.002f << exactSrgb(0.002);
+        QTest::newRow("mid grey") << 0.18f << exactSrgb(0.18);
+    }
+    void encodingClamps()
+    {
+        QFETCH(float, value);
+        QFETCH(int, code);
+        QCOMPARE(SrgbConverter::encode(value), code);
+    }
+
+    void displayImageIsTaggedSrgb()
+    {
+        // Grey D65 pixels come out grey; a red-primary pixel comes out red.
+        const auto image = GMTest::makeImage(3, 1, HdrImage::Yxy,
+                                             { 0.18f, d65x, d65y, 2.0f, d65x, d65y, 0.2126f, 0.64f, 0.33f });
+        QVERIFY(image);
+        const QImage out = SrgbConverter::toSrgbImage(*image);
+        QCOMPARE(out.size(), QSize(3, 1));
+        QCOMPARE(out.format(), QImage::Format_RGB32);
+        QCOMPARE(out.colorSpace(), QColorSpace(QColorSpace::SRgb));
+        const int grey = exactSrgb(0.18);
+        QVERIFY(std::abs(qRed(out.pixel(0, 0)) - grey) <= 1);
+        QCOMPARE(qRed(out.pixel(0, 0)), qGreen(out.pixel(0, 0)));
+        QCOMPARE(qGreen(out.pixel(0, 0)), qBlue(out.pixel(0, 0)));
+        QCOMPARE(out.pixel(1, 0), qRgb(255, 255, 255));
+        QCOMPARE(out.pixel(2, 0), qRgb(255, 0, 0));
+    }
+
+    void linearRgbUsesBt709()
+    {
+        const auto image = GMTest::makeImage(2, 1, HdrImage::Yxy, { 5.0f, d65x, d65y, 0.7152f, 0.30f, 0.60f });
+        const auto rgb = SrgbConverter::toLinearRgb(*image);
+        const Color* p = (*rgb)[0];
+        for (int c = 0; c < 3; ++c)
+            QVERIFY(std::fabs(p[0][c] - 5.0f) < 5e-4f);
+        QVERIFY(std::fabs(p[1][0]) < 1e-4f);
+        QVERIFY(std::fabs(p[1][1] - 1.0f) < 1e-4f);
+        QVERIFY(std::fabs(p[1][2]) < 1e-4f);
+    }
+
+    void exrIsFloatLinearWithChromaticities()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out.exr");
+        const auto image = GMTest::makeImage(2, 1, HdrImage::Yxy, { 3.5f, d65x, d65y, -1.0f, d65x, d65y });
+        ImageFileWriter::write(*image, path, OutputFormat(OutputFormat::Exr));
+        Imf::InputFile file(QFile::encodeName(path).constData());
+        const Imf::Header& header = file.header();
+        QVERIFY(Imf::hasChromaticities(header));
+        const Imf::Chromaticities c = Imf::chromaticities(header);
+        QCOMPARE(c.red, Imath::V2f(0.64f, 0.33f));
+        QCOMPARE(c.green, Imath::V2f(0.30f, 0.60f));
+        QCOMPARE(c.blue, Imath::V2f(0.15f, 0.06f));
+        QCOMPARE(c.white, Imath::V2f(0.3127f, 0.3290f));
+        for (const char* name : { "R", "G", "B" }) {
+            QVERIFY(header.channels().findChannel(name));
+            QCOMPARE(header.channels().findChannel(name)->type, Imf::FLOAT);
+        }
+        float px[2][3];
+        Imf::FrameBuffer fb;
+        for (int ch = 0; ch < 3; ++ch)
+            fb.insert(ch == 0 ? "R" : ch == 1 ? "G" : "B",
+                      Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(&px[0][ch]), sizeof(px[0]), sizeof(px)));
+        file.setFrameBuffer(fb);
+        file.readPixels(0, 0);
+        for (int ch = 0; ch < 3; ++ch) {
+            QVERIFY(std::fabs(px[0][ch] - 3.5f) < 1e-3f); // above 1: not clamped
+            // Negative luminance keeps Y alone, and is not clamped either.
+            QVERIFY(std::fabs(px[1][ch] + SrgbConverter::fromXyz[ch][1]) < 1e-6f);
+        }
+    }
+
+    void failedWriteKeepsTheExistingFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("keep.png");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("previous contents");
+        f.close();
+        const HdrImage noColorSpace;
+        QVERIFY_THROWS_EXCEPTION(Exception, ImageFileWriter::write(noColorSpace, path, OutputFormat()));
+        QVERIFY_THROWS_EXCEPTION(Exception,
+                                 ImageFileWriter::write(noColorSpace, path, OutputFormat(OutputFormat::Exr)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("previous contents"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{ "keep.png" });
+
+        const auto image = GMTest::makeYxyImage({ 0.5f }, 1);
+        try {
+            ImageFileWriter::write(*image, path + "/below-a-file.png", OutputFormat());
+            QFAIL("writing below a regular file succeeded");
+        } catch (const Exception& e) {
+            QVERIFY2(e.qWhat().contains("below-a-file.png"), qPrintable(e.qWhat()));
+        }
+    }
+
+    void statistics()
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        const auto image = GMTest::makeYxyImage({ 0.0f, 0.25f, 4.0f, -2.0f, inf, 16.0f }, 3);
+        const LuminanceStatistics s(*image);
+        QCOMPARE(s.minimum(), -2.0);
+        QCOMPARE(s.maximum(), 16.0);
+        QCOMPARE(s.nonFinite(), qint64(1));
+        QCOMPARE(s.dynamicRangeStops(), 6.0);
+        const double d = 1e-4;
+        const double sum = 3 * std::log(d) + std::log(0.25 + d) + std::log(4 + d) + std::log(16 + d);
+        QVERIFY(std::fabs(s.logAverage() - std::exp(sum / 6)) < 1e-9);
+        const HdrImage empty;
+        QVERIFY_THROWS_EXCEPTION(Exception, LuminanceStatistics{ empty });
+    }
+};
+
+// A panel with one control of each kind, recording the signals a user's actions give.
+class FakePanel : public QWidget
+{
+public:
+    FakePanel()
+    {
+        auto* layout = new QVBoxLayout(this);
+        slider = new QSlider(Qt::Horizontal, this);
+        slider->setObjectName("slider");
+        slider->setRange(1, 99);
+        slider->setValue(18);
+        group = new QGroupBox(this);
+        group->setObjectName("group");
+        group->setCheckable(true);
+        group->setChecked(false);
+        auto* inner = new QVBoxLayout(group);
+        spin = new QDoubleSpinBox(group);
+        spin->setObjectName("spin");
+        spin->setRange(0.01, 10.0);
+        inner->addWidget(spin);
+        check = new QCheckBox(this);
+        check->setObjectName("check");
+        auto* label = new QLabel(this);
+        label->setObjectName("label");
+        for (QWidget* w : std::initializer_list<QWidget*>{ slider, group, check, label })
+            layout->addWidget(w);
+        connect(slider, &QSlider::sliderPressed, [this] { events << "slider pressed"; });
+        connect(slider, &QSlider::valueChanged, [this](int v) { events << QString("slider value %1").arg(v); });
+        connect(slider, &QSlider::sliderReleased, [this] { events << "slider released"; });
+        connect(group, &QGroupBox::toggled, [this](bool on) { events << QString("group toggled %1").arg(on); });
+        connect(group, &QGroupBox::clicked, [this](bool on) { events << QString("group clicked %1").arg(on); });
+        connect(check, &QCheckBox::clicked, [this](bool on) { events << QString("check clicked %1").arg(on); });
+        connect(spin, &QDoubleSpinBox::editingFinished,
+                [this] { events << QString("spin edited %1").arg(spin->value()); });
+    }
+
+    QSlider* slider;
+    QGroupBox* group;
+    QDoubleSpinBox* spin;
+    QCheckBox* check;
+    QStringList events;
+};
+
+class PanelSettingsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void appliesAsAUser()
+    {
+        FakePanel panel;
+        PanelSettings settings;
+        settings.add("slider", "40");
+        settings.add("spin", "2.5");
+        settings.add("group", "on");
+        settings.add("check", "yes");
+        settings.check(&panel);
+        QVERIFY(panel.events.isEmpty());
+        settings.apply(&panel);
+        // Boxes first, so that the spin box inside the group is enabled.
+        const QStringList expected{ "group toggled 1", "group clicked 1", "check clicked 1", "slider pressed",
+                                    "slider value 40", "slider released", "spin edited 2.5" };
+        QCOMPARE(panel.events, expected);
+        QCOMPARE(panel.slider->value(), 40);
+        QCOMPARE(panel.spin->value(), 2.5);
+        QVERIFY(panel.group->isChecked());
+        QVERIFY(panel.check->isChecked());
+    }
+
+    void unchangedValueStillEndsTheAction()
+    {
+        FakePanel panel;
+        PanelSettings settings;
+        settings.add("slider", "18");
+        settings.add("group", "off");
+        settings.apply(&panel);
+        QCOMPARE(panel.events, (QStringList{ "slider pressed", "slider released" }));
+    }
+
+    void rejected_data()
+    {
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("unknown name") << QStringList{ "nosuch", "1" } << "no control named nosuch";
+        QTest::newRow("not a control") << QStringList{ "label", "1" } << "QLabel, which cannot be set";
+        QTest::newRow("slider above range") << QStringList{ "slider", "100" } << "accepts 1 to 99";
+        QTest::newRow("slider below range") << QStringList{ "slider", "0" } << "accepts 1 to 99";
+        QTest::newRow("slider not whole") << QStringList{ "slider", "2.5" } << "whole number";
+        QTest::newRow("spin too precise") << QStringList{ "group", "on", "spin", "2.345" } << "decimal";
+        QTest::newRow("spin not a number") << QStringList{ "group", "on", "spin", "lots" } << "takes a number";
+        QTest::newRow("spin in unchecked group") << QStringList{ "spin", "2" } << "while group is unchecked";
+        QTest::newRow("group checked then off") << QStringList{ "group", "off", "spin", "2" } << "unchecked";
+        QTest::newRow("box not on or off") << QStringList{ "check", "maybe" } << "takes on or off";
+        QTest::newRow("twice") << QStringList{ "slider", "3", "slider", "4" } << "more than once";
+    }
+    void rejected()
+    {
+        QFETCH(QStringList, settings);
+        QFETCH(QString, fragment);
+        FakePanel panel;
+        PanelSettings s;
+        for (int i = 0; i < settings.size(); i += 2)
+            s.add(settings[i], settings[i + 1]);
+        try {
+            s.check(&panel);
+            QFAIL("accepted");
+        } catch (const Exception& e) {
+            QVERIFY2(e.qWhat().contains(fragment), qPrintable(e.qWhat()));
+        }
+        QVERIFY(panel.events.isEmpty());
+    }
+
+    void rangeSetLaterIsCheckedOnApply()
+    {
+        FakePanel panel;
+        PanelSettings s;
+        s.add("group", "on");
+        s.add("spin", "8");
+        s.check(&panel);
+        panel.spin->setMaximum(3.2);
+        try {
+            s.apply(&panel);
+            QFAIL("accepted");
+        } catch (const Exception& e) {
+            QVERIFY2(e.qWhat().contains("accepts 0.01 to 3.20 for this image"), qPrintable(e.qWhat()));
+        }
+        QCOMPARE(panel.spin->value(), 0.01); // left as it was
+    }
+
+    void describesTheControls()
+    {
+        FakePanel panel;
+        const QStringList lines = PanelSettings::describe(&panel);
+        QVERIFY(lines.contains("slider: slider, 1 to 99, now 18"));
+        QVERIFY(lines.contains("group: group box, now off"));
+        QVERIFY(lines.contains("spin: spin box, 0.01 to 10.00 with 2 decimals, now 0.01"));
+        QVERIFY(lines.contains("check: check box, now off"));
+        QCOMPARE(lines.size(), 4);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    HostCommonTest common;
+    PanelSettingsTest panel;
+    return QTest::qExec(&common, argc, argv) | QTest::qExec(&panel, argc, argv);
+}
+
+#include "HostCommonTest.moc"

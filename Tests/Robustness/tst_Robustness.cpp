@@ -182,12 +182,17 @@ void tst_Robustness::craftedLdr()
 void tst_Robustness::publicDamagedExr()
 {
     const QDir damaged(QStringLiteral(GM_OPENEXR_IMAGES_DIR "/Damaged"));
-    const QStringList names = damaged.entryList({ QStringLiteral("*.exr") }, QDir::Files, QDir::Name);
+    QStringList names = damaged.entryList(QDir::Files, QDir::Name);
+    names.removeIf([](const QString& n) { return n.endsWith(QLatin1String(".rst")); });
     if (names.isEmpty())
         QSKIP(qPrintable("No damaged OpenEXR images in " + damaged.path()));
+    // The names carry no .exr, which the registry needs.
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("damaged")));
     QStringList paths;
-    for (const QString& n : names)
-        paths << damaged.filePath(n);
+    for (const QString& n : names) {
+        paths << dir.filePath(QStringLiteral("damaged/%1.exr").arg(n));
+        QVERIFY(QFile::link(damaged.filePath(n), paths.last()));
+    }
     Tally tally;
     loadFiles(paths, names, &tally);
     filesTried += paths.size();

@@ -28,7 +28,8 @@ const char* const description = QT_TRANSLATE_NOOP(
     "are written under a temporary name and renamed when complete.\n"
     "\n"
     "Exit status: 0 when every input succeeded, 1 when any failed, 2 for a usage\n"
-    "error.");
+    "error, 130 after Ctrl+C, which ends a batch once the outputs being written\n"
+    "are complete.");
 
 bool wholeHundredths(double value, int* hundredths)
 {

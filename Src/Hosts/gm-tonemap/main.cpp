@@ -1,5 +1,6 @@
 #include "BatchRunner.h"
 #include "FileProcessor.h"
+#include "Interruption.h"
 #include "TonemapOptions.h"
 
 #include <Exceptions.h>
@@ -17,6 +18,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -180,6 +182,7 @@ int main(int argc, char** argv)
         }
     }
 
+    Interruption::install();
     bool allOk = true;
     QList<Job> runnable;
     for (const Job& job : jobs) {
@@ -206,9 +209,15 @@ int main(int argc, char** argv)
         allOk = runner.run() && allOk;
     } else {
         for (const Job& job : runnable) {
+            if (Interruption::requested())
+                break;
             const bool ok = options.info ? processor.printInfo(job.input) : processor.toneMap(job.input, job.output);
             allOk = ok && allOk;
         }
+    }
+    if (Interruption::requested()) {
+        std::fprintf(stderr, "gm-tonemap: %s\n", TonemapOptions::tr("interrupted").toLocal8Bit().constData());
+        return 128 + SIGINT;
     }
     return allOk ? 0 : 1;
 }

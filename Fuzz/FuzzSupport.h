@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -21,6 +22,11 @@ namespace GMFuzz {
 inline QTemporaryDir* setUp(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
+    // The registry's and the loads' debug lines would bury libFuzzer's report.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    });
     Singleton<ImageLoaderManager>::instance()->registerLoaders(QStringLiteral(GM_LOADERS_DIR));
     if (Singleton<ImageLoaderManager>::instance()->empty())
         std::abort(); // a fuzz run without the loaders would prove nothing

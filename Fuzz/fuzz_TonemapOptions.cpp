@@ -12,8 +12,10 @@ namespace {
 bool endsTheProcess(const QString& a)
 {
     if (a.startsWith(QLatin1String("--"))) {
+        // A short option also answers to two dashes: --h is -h.
         const QString name = a.mid(2).section(QLatin1Char('='), 0, 0);
-        return name == QLatin1String("help") || name == QLatin1String("help-all") || name == QLatin1String("version");
+        return name == QLatin1String("help") || name == QLatin1String("help-all") || name == QLatin1String("version")
+            || name == QLatin1String("h") || name == QLatin1String("?");
     }
     return a.startsWith(QLatin1Char('-')) && (a.contains(QLatin1Char('h')) || a.contains(QLatin1Char('?')));
 }

@@ -35,7 +35,8 @@ bool wholeHundredths(double value, int* hundredths)
 {
     const double scaled = value * 100.0;
     const double rounded = std::round(scaled);
-    if (std::fabs(scaled - rounded) > 1e-6)
+    // Out of int's range (or not a number) the conversion below is undefined.
+    if (!(std::fabs(rounded) <= 1e9) || std::fabs(scaled - rounded) > 1e-6)
         return false;
     *hundredths = int(rounded);
     return true;

@@ -52,6 +52,8 @@ int main(int argc, char** argv)
         "--info|-v|--|-odd-name.exr|--key",
         "--list-operators|--list-formats",
         "-qvo|out.tiff|in.png",
+        "--key|4444444444444444444444444444444444444444444444444444444444444444444444444444444440|in.exr",
+        "--key|inf|--key|nan|in.exr",
     };
     int i = 0;
     for (const char* line : commandLines)

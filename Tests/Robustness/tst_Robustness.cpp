@@ -240,6 +240,7 @@ void tst_Robustness::loadFiles(const QStringList& paths, const QStringList& what
         int current = -1; // the file being loaded, if any
         QElapsedTimer sinceBegin;
         bool hung = false;
+        bool overBound = false;
         for (;;) {
             while (worker.canReadLine()) {
                 const QList<QByteArray> fields = worker.readLine().trimmed().split(' ');
@@ -254,14 +255,23 @@ void tst_Robustness::loadFiles(const QStringList& paths, const QStringList& what
                 const long rss = fields.value(2).toLong();
                 const QByteArray outcome = fields.mid(3).join(' ');
                 const QString label = whats[i] + " (" + paths[i] + ")";
-                if (rss > peakRssLimitKb)
+                if (rss > peakRssLimitKb) {
+                    // The peak only grows: a fresh worker goes on with the next file.
                     tally->failures << QStringLiteral("%1: peak RSS %2 MB").arg(label).arg(rss / 1024);
+                    overBound = true;
+                    break;
+                }
                 if (outcome.startsWith("loaded"))
                     ++tally->loaded;
                 else if (outcome.startsWith("refused"))
                     ++tally->refused;
                 else
                     tally->failures << label + ": " + QString::fromLocal8Bit(outcome);
+            }
+            if (overBound) {
+                worker.kill();
+                worker.waitForFinished();
+                break;
             }
             if (worker.state() == QProcess::NotRunning && !worker.canReadLine())
                 break;
@@ -282,6 +292,8 @@ void tst_Robustness::loadFiles(const QStringList& paths, const QStringList& what
                                            .arg(worker.exitCode())
                                            .arg(stderrTail));
             next = current + 1;
+        } else if (overBound) {
+            continue;
         } else if (worker.exitStatus() != QProcess::NormalExit || worker.exitCode() != 0) {
             tally->failures << QStringLiteral("worker for %1 to %2 ended with %3: %4")
                                    .arg(whats[first], whats[next - 1])

@@ -129,7 +129,6 @@ void tst_Robustness::initTestCase()
 void tst_Robustness::validFilesLoad()
 {
     // The mutations start from files that load, or they would prove little.
-    QList<GMTest::Mutant> valid;
     for (const auto& f : exrFiles + ldrFiles) {
         QFile out(dir.filePath(QStringLiteral("valid-") + f.name));
         QVERIFY(out.open(QIODevice::WriteOnly));

@@ -271,7 +271,10 @@ QList<Mutant> Mutations::ldr(const QByteArray& valid, const QString& extension)
         }
         // Both sides large, with no pixels behind them: the reader fills in the rest.
         for (qint32 side : { 12000, 16000, 30000 })
+        {
             out.append({ QStringLiteral("BMP %1 square").arg(side), with(with(valid, 18, side), 22, side) });
+            out.append({ QStringLiteral("BMP %1 square, top-down").arg(side), with(with(valid, 18, side), 22, -side) });
+        }
         for (quint16 v : { 0, 3, 64, 0xffff })
             out.append({ QStringLiteral("BMP bit count %1").arg(v), with(valid, 28, v) });
         for (quint32 v : absurd32) {

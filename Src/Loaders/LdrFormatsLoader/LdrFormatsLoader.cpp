@@ -110,7 +110,8 @@ bool LdrFormatsLoader::openFile()
     // these formats, however well compressed, holds 65536 pixels a byte.
     // Beyond the allocation limit Qt's reader refuses, and says so, itself.
     const QSize claimed = QImageReader(fileName).size();
-    const qint64 pixels = qint64(claimed.width()) * claimed.height();
+    // A top-down BMP reports its height negative.
+    const qint64 pixels = qAbs(qint64(claimed.width()) * claimed.height());
     if (pixels > qMax(qint64(1) << 20, QFileInfo(fileName).size() << 16) && pixels * 4 <= qint64(allocationLimit) << 20)
         return false;
 

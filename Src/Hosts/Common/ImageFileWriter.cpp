@@ -87,6 +87,13 @@ void ImageFileWriter::write(const HdrImage& image, const QString& fileName, Outp
         file.cancelWriting();
         throw Exception(tr("Cannot write %1: %2").arg(fileName, QString::fromLocal8Bit(e.what())));
     }
+    // commit() misses a failure of its own final flush (a full disk) and
+    // would put a short file in place of the old one.
+    if (!file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw Exception(tr("Cannot write %1: %2").arg(fileName, reason));
+    }
     if (!file.commit())
         throw Exception(tr("Cannot write %1: %2").arg(fileName, file.errorString()));
 }

@@ -1,6 +1,7 @@
 #include "BatchRunner.h"
 
 #include "FileProcessor.h"
+#include "Interruption.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -62,7 +63,7 @@ void BatchRunner::finished(int index, QProcess* process)
     process->deleteLater();
     --running;
     flushOutput();
-    if (started < commands.size())
+    if (started < commands.size() && !Interruption::requested())
         startNext();
     else if (running == 0 && loop)
         loop->quit();

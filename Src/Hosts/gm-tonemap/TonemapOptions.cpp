@@ -28,13 +28,15 @@ const char* const description = QT_TRANSLATE_NOOP(
     "are written under a temporary name and renamed when complete.\n"
     "\n"
     "Exit status: 0 when every input succeeded, 1 when any failed, 2 for a usage\n"
-    "error.");
+    "error, 130 after Ctrl+C, which ends a batch once the outputs being written\n"
+    "are complete.");
 
 bool wholeHundredths(double value, int* hundredths)
 {
     const double scaled = value * 100.0;
     const double rounded = std::round(scaled);
-    if (std::fabs(scaled - rounded) > 1e-6)
+    // Out of int's range (or not a number) the conversion below is undefined.
+    if (!(std::fabs(rounded) <= 1e9) || std::fabs(scaled - rounded) > 1e-6)
         return false;
     *hundredths = int(rounded);
     return true;

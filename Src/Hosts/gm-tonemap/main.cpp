@@ -1,5 +1,6 @@
 #include "BatchRunner.h"
 #include "FileProcessor.h"
+#include "Interruption.h"
 #include "TonemapOptions.h"
 
 #include <Exceptions.h>
@@ -18,6 +19,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <pwd.h>
 #include <unistd.h>
@@ -195,6 +197,7 @@ int main(int argc, char** argv)
         }
     }
 
+    Interruption::install();
     bool allOk = true;
     QList<Job> runnable;
     for (const Job& job : jobs) {
@@ -221,9 +224,15 @@ int main(int argc, char** argv)
         allOk = runner.run() && allOk;
     } else {
         for (const Job& job : runnable) {
+            if (Interruption::requested())
+                break;
             const bool ok = options.info ? processor.printInfo(job.input) : processor.toneMap(job.input, job.output);
             allOk = ok && allOk;
         }
+    }
+    if (Interruption::requested()) {
+        std::fprintf(stderr, "gm-tonemap: %s\n", TonemapOptions::tr("interrupted").toLocal8Bit().constData());
+        return 128 + SIGINT;
     }
     return allOk ? 0 : 1;
 }

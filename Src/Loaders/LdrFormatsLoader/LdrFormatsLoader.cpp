@@ -4,6 +4,7 @@
 
 #include <PixelArray.h>
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPixelFormat>
 #include <QRgbaFloat16>
@@ -70,6 +71,16 @@ void LdrFormatsLoader::setFileName(const QString& f)
 
 bool LdrFormatsLoader::openFile()
 {
+    // A header may claim far more pixels than its file holds, and some readers
+    // fill in what is missing: a 120-byte BMP would cost gigabytes. No file of
+    // these formats, however well compressed, holds 65536 pixels a byte.
+    // Beyond the allocation limit Qt's reader refuses, and says so, itself.
+    const QSize claimed = QImageReader(fileName).size();
+    // A top-down BMP reports its height negative.
+    const qint64 pixels = qAbs(qint64(claimed.width()) * claimed.height());
+    if (pixels > qMax(qint64(1) << 20, QFileInfo(fileName).size() << 16) && pixels * 4 <= qint64(allocationLimit) << 20)
+        return false;
+
     const int previousLimit = QImageReader::allocationLimit();
     QImageReader::setAllocationLimit(allocationLimit);
     const bool loaded = image.load(fileName, nullptr);

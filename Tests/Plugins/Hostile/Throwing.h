@@ -9,7 +9,8 @@
 #include <stdexcept>
 
 // Root objects that fail while the registries question them: in their
-// constructor (GM_THROW_IN_CONSTRUCTOR) or when asked what they provide.
+// constructor (GM_THROW_IN_CONSTRUCTOR) or when asked what they provide;
+// or, with GM_THROW_IN_CREATE, only when asked for a loader.
 class ThrowingLoaderFactory : public QObject, public ImageLoaderFactory
 {
     Q_OBJECT
@@ -23,8 +24,13 @@ public:
         throw std::runtime_error("root object refuses to exist");
 #endif
     }
+#ifdef GM_THROW_IN_CREATE
+    QStringList extensions() const override { return { QStringLiteral("throwing") }; }
+    ImageLoaderPtr createLoader(const QString&) const override { throw std::runtime_error("no loader today"); }
+#else
     QStringList extensions() const override { throw std::runtime_error("no extensions today"); }
     ImageLoaderPtr createLoader(const QString&) const override { return ImageLoaderPtr(); }
+#endif
 };
 
 #endif

@@ -1,0 +1,66 @@
+// Writes the seed corpora of the fuzz targets into <dir>/exr, <dir>/ldr and
+// <dir>/options: the robustness test's valid files and a few command lines.
+#include <ValidFiles.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+bool writeBytes(const QString& name, const QByteArray& bytes)
+{
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: gm-fuzz-seeds DIR\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    for (const char* sub : { "exr", "ldr", "options" })
+        QDir().mkpath(dir + "/" + sub);
+
+    bool ok = true;
+    try {
+        for (const GMTest::ValidFile& f : GMTest::validExrFiles())
+            ok = ok && writeBytes(dir + "/exr/" + f.name, f.bytes);
+        // fuzz_LdrLoader names its file after the first byte: bmp, gif, jpg, png, tiff.
+        const QStringList selectors{ "bmp", "gif", "jpg", "png", "tiff" };
+        for (const GMTest::ValidFile& f : GMTest::validLdrFiles())
+            ok = ok && writeBytes(dir + "/ldr/" + f.name, char(selectors.indexOf(f.name.section('.', -1))) + f.bytes);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gm-fuzz-seeds: %s\n", e.what());
+        return 1;
+    }
+
+    // Arguments separated by "|" here, by NUL bytes in the seeds.
+    const char* const commandLines[] = {
+        "in.exr",
+        "-o|out.png|--key|0.36|in.exr",
+        "--burn-out|--white|2.5|-f|jpg|--quality|90|-j|4|-o|dir|a.exr|b.exr",
+        "--set|keyValueSlider=30|--set|burnOutGroupBox=on|--operator|Reinhard Global Operator|-q|x.exr",
+        "--info|-v|--|-odd-name.exr|--key",
+        "--list-operators|--list-formats",
+        "-qvo|out.tiff|in.png",
+        "--key|4444444444444444444444444444444444444444444444444444444444444444444444444444444440|in.exr",
+        "--key|inf|--key|nan|in.exr",
+    };
+    int i = 0;
+    for (const char* line : commandLines)
+        ok = ok && writeBytes(dir + QStringLiteral("/options/line-%1").arg(i++), QByteArray(line).replace('|', '\0'));
+    if (!ok) {
+        std::fprintf(stderr, "gm-fuzz-seeds: could not write the seeds\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,27 @@
+#ifndef GM_TEST_VALIDFILES_H
+#define GM_TEST_VALIDFILES_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace GMTest {
+
+/// A small valid image file, held in memory: the robustness test mutates
+/// these, and the fuzz targets start from them.
+struct ValidFile
+{
+    QString name;      // with the extension its loader is chosen by
+    QByteArray bytes;
+};
+
+/// OpenEXR files: scan lines with every compression, tiles, chromaticities,
+/// a data window off the origin, luminance and chroma.
+QList<ValidFile> validExrFiles();
+
+/// BMP, GIF, JPEG, PNG and TIFF files, in colour, indexed and grey.
+QList<ValidFile> validLdrFiles();
+
+}
+
+#endif

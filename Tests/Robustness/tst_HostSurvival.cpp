@@ -1,0 +1,212 @@
+// gm-tonemap when the world gives way: a full or read-only target, an input
+// that disappears while a batch runs, and Ctrl+C in the middle of a batch.
+#include <ImfHeader.h>
+#include <ImfRgbaFile.h>
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <vector>
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// An EXR large enough that tone mapping it takes a noticeable moment.
+void writeExr(const QString& path, int side)
+{
+    std::vector<Imf::Rgba> px(size_t(side) * side);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = Imf::Rgba(float(i % 97) / 9.0f, float(i % 89) / 13.0f, 0.5f, 1.0f);
+    Imf::Header header(side, side);
+    Imf::RgbaOutputFile file(QFile::encodeName(path).constData(), header, Imf::WRITE_RGB);
+    file.setFrameBuffer(px.data(), 1, size_t(side));
+    file.writePixels(side);
+}
+
+// Waits until dir holds a file named like an output, or the process ends.
+bool waitForFirstOutput(QProcess& p, const QString& dir, const char* suffix)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 120000 && p.state() != QProcess::NotRunning) {
+        if (!QDir(dir).entryList({ QString("*") + suffix }, QDir::Files).isEmpty())
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+}
+
+class tst_HostSurvival : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void unwritableTarget_data();
+    void unwritableTarget();
+    void inputDisappearsMidBatch();
+    void interruptLeavesNoHalfFile_data();
+    void interruptLeavesNoHalfFile();
+
+private:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    // A tiny file system of its own at mountPoint, or an empty string and a reason.
+    QString mountSmall(const QString& name, QString* reason);
+
+    QTemporaryDir dir;
+    QString input;
+    QStringList mounted;
+};
+
+void tst_HostSurvival::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    input = path("scene.exr");
+    writeExr(input, 64);
+}
+
+void tst_HostSurvival::cleanup()
+{
+    for (const QString& m : mounted)
+        umount2(QFile::encodeName(m).constData(), MNT_DETACH);
+    mounted.clear();
+}
+
+QString tst_HostSurvival::mountSmall(const QString& name, QString* reason)
+{
+    const QString point = path(name);
+    QDir().mkpath(point);
+    if (mount("tmpfs", QFile::encodeName(point).constData(), "tmpfs", 0, "size=64k") != 0) {
+        *reason = QStringLiteral("cannot mount a small file system here (%1)").arg(qt_error_string(errno));
+        return QString();
+    }
+    mounted << point;
+    return point;
+}
+
+void tst_HostSurvival::unwritableTarget_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("full disk, png") << "full" << "png";
+    QTest::newRow("full disk, exr") << "full" << "exr";
+    QTest::newRow("read-only, png") << "read-only" << "png";
+    QTest::newRow("read-only, exr") << "read-only" << "exr";
+}
+
+// The earlier output stays as it was, nothing else is left, and the error is told.
+void tst_HostSurvival::unwritableTarget()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, format);
+    QString reason;
+    const QString target = mountSmall(QString("%1-%2").arg(kind, format), &reason);
+    if (target.isEmpty())
+        QSKIP(qPrintable(reason));
+    const QString output = target + "/out." + format;
+    const QByteArray earlier("an earlier result");
+    QVERIFY(writeFile(output, earlier));
+    if (kind == "full") {
+        // Fill what is left; the output of a 64 x 64 image needs more than the last few bytes.
+        QFile filler(target + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    } else {
+        QVERIFY(mount("tmpfs", QFile::encodeName(target).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+    }
+    const QStringList before = QDir(target).entryList(QDir::Files);
+
+    QProcess p;
+    p.start(GM_TONEMAP_EXE, { "-q", "-o", output, input });
+    QVERIFY(p.waitForFinished(120000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains("Cannot write " + output), qPrintable(err));
+    QCOMPARE(contents(output), earlier);
+    QCOMPARE(QDir(target).entryList(QDir::Files), before);
+}
+
+void tst_HostSurvival::inputDisappearsMidBatch()
+{
+    const QString out = path("vanishing-out");
+    QVERIFY(QDir().mkpath(out));
+    QStringList inputs;
+    for (int i = 0; i < 6; ++i) {
+        inputs << path(QString("big%1.exr").arg(i));
+        writeExr(inputs.last(), 512);
+    }
+    const QString victim = inputs.last();
+
+    QProcess p;
+    p.start(GM_TONEMAP_EXE, QStringList{ "-q", "-o", out } + inputs);
+    QVERIFY(waitForFirstOutput(p, out, ".png"));
+    QVERIFY(QFile::remove(victim));
+    QVERIFY(p.waitForFinished(120000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains("big5.exr"), qPrintable(err));
+    QCOMPARE(QDir(out).entryList(QDir::Files), (QStringList{ "big0.png", "big1.png", "big2.png", "big3.png", "big4.png" }));
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(QImage(out + QString("/big%1.png").arg(i)).size(), QSize(512, 512));
+}
+
+void tst_HostSurvival::interruptLeavesNoHalfFile_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("one at a time") << "1";
+    QTest::newRow("two at a time") << "2";
+}
+
+// Ctrl+C ends the batch after the outputs being written are complete: every
+// file in the output directory is a whole image, and no temporary is left.
+void tst_HostSurvival::interruptLeavesNoHalfFile()
+{
+    QFETCH(QString, jobs);
+    const QString out = path("interrupted-" + jobs);
+    QVERIFY(QDir().mkpath(out));
+    QStringList inputs;
+    for (int i = 0; i < 16; ++i) {
+        inputs << path(QString("int%1-%2.exr").arg(jobs).arg(i, 2, 10, QChar('0')));
+        writeExr(inputs.last(), 512);
+    }
+
+    QProcess p;
+    p.start(GM_TONEMAP_EXE, QStringList{ "-q", "-j", jobs, "-f", "exr", "-o", out } + inputs);
+    QVERIFY(waitForFirstOutput(p, out, ".exr"));
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 128 + SIGINT);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(err.contains("interrupted"), qPrintable(err));
+
+    const QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QVERIFY2(written.size() < inputs.size(), qPrintable(written.join(' ')));
+    for (const QString& name : written) {
+        QVERIFY2(name.endsWith(".exr") && name.startsWith("int"), qPrintable(name));
+        Imf::RgbaInputFile file(QFile::encodeName(out + '/' + name).constData());
+        QVERIFY2(file.isComplete(), qPrintable(name));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_HostSurvival)
+#include "tst_HostSurvival.moc"

@@ -1,9 +1,9 @@
 #ifndef GM_LOADERS_YXYKERNELS_H
 #define GM_LOADERS_YXYKERNELS_H
 
-// What both loaders share on their way to Yxy: the fresh pixel array, the
-// choice between the baseline and the AVX2 row kernels, and the last step
-// from X, Y, Z to stored Yxy triples.
+// What both loaders share on their way to Yxy: the choice between the
+// baseline and the AVX2 row kernels, and the last step from X, Y, Z to
+// stored Yxy triples.
 
 #include <Color.h>
 
@@ -11,8 +11,8 @@
 
 #include <cstddef>
 
-
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define GM_LOADERS_X86 1
 #endif
@@ -26,7 +26,11 @@ enum class Kernel { Baseline, Avx2 };
 inline Kernel bestKernel()
 {
 #ifdef GM_LOADERS_X86
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
+    // clang knows no "f16c" for __builtin_cpu_supports: ask cpuid directly.
+    static const bool avx2 = __builtin_cpu_supports("avx2") && [] {
+        unsigned eax, ebx, ecx, edx;
+        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C);
+    }();
     return avx2 ? Kernel::Avx2 : Kernel::Baseline;
 #else
     return Kernel::Baseline;

@@ -291,6 +291,10 @@ QList<Mutant> Mutations::ldr(const QByteArray& valid, const QString& extension)
             out.append({ QStringLiteral("GIF image height %1").arg(v), with(valid, 26, v) });
             out.append({ QStringLiteral("GIF image left %1").arg(v), with(valid, 20, v) });
         }
+        // A logical screen far larger than the frame: the reader decodes
+        // onto the whole screen, whatever size it reports for the frame.
+        for (quint16 side : { 8192, 12000, 0xffff })
+            out.append({ QStringLiteral("GIF screen %1 square").arg(side), with(with(valid, 6, side), 8, side) });
         for (quint8 v : { 0x87, 0xff, 0x00 })
             out.append({ QStringLiteral("GIF colour table flags %1").arg(v), with(valid, 10, v) });
         for (quint8 v : { 0, 1, 12, 255 })

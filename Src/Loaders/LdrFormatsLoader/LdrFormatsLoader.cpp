@@ -4,6 +4,7 @@
 
 #include <PixelArray.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPixelFormat>
@@ -77,7 +78,17 @@ bool LdrFormatsLoader::openFile()
     // Beyond the allocation limit Qt's reader refuses, and says so, itself.
     const QSize claimed = QImageReader(fileName).size();
     // A top-down BMP reports its height negative.
-    const qint64 pixels = qAbs(qint64(claimed.width()) * claimed.height());
+    qint64 pixels = qAbs(qint64(claimed.width()) * claimed.height());
+    // For a GIF the reader reports its first frame, but decodes onto the
+    // whole logical screen that the header declares.
+    QFile file(fileName);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray header = file.read(10);
+        if (header.size() == 10 && header.startsWith("GIF8")) {
+            const auto field = [&](int at) { return qint64(quint8(header[at])) | qint64(quint8(header[at + 1])) << 8; };
+            pixels = qMax(pixels, field(6) * field(8));
+        }
+    }
     if (pixels > qMax(qint64(1) << 20, QFileInfo(fileName).size() << 16) && pixels * 4 <= qint64(allocationLimit) << 20)
         return false;
 

@@ -486,7 +486,7 @@ private slots:
             buffer.open(QIODevice::WriteOnly);
             QVERIFY(randomImage(QImage::Format_RGB32, QSize(64, 64), 7).save(&buffer, "png"));
         }
-        const QString refused = QStringLiteral("exceeds the current allocation limit of 1024 megabytes");
+        const QString refused = QStringLiteral("exceeds the current allocation limit of");
         QTest::newRow("missing") << "missing.png" << false << QByteArray() << QString();
         QTest::newRow("empty") << "empty.png" << true << QByteArray() << QString();
         QTest::newRow("text") << "text.jpg" << true << QByteArray("no image in here\n") << QString();

@@ -4,7 +4,6 @@
 
 #include <PixelArray.h>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPixelFormat>
@@ -75,25 +74,20 @@ bool LdrFormatsLoader::openFile()
     // A header may claim far more pixels than its file holds, and some readers
     // fill in what is missing: a 120-byte BMP would cost gigabytes. No file of
     // these formats, however well compressed, holds 65536 pixels a byte.
-    // Beyond the allocation limit Qt's reader refuses, and says so, itself.
+    const qint64 fileBytes = QFileInfo(fileName).size();
+    const qint64 mostPixels = qMax(qint64(1) << 20, fileBytes << 16);
     const QSize claimed = QImageReader(fileName).size();
     // A top-down BMP reports its height negative.
-    qint64 pixels = qAbs(qint64(claimed.width()) * claimed.height());
-    // For a GIF the reader reports its first frame, but decodes onto the
-    // whole logical screen that the header declares.
-    QFile file(fileName);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray header = file.read(10);
-        if (header.size() == 10 && header.startsWith("GIF8")) {
-            const auto field = [&](int at) { return qint64(quint8(header[at])) | qint64(quint8(header[at + 1])) << 8; };
-            pixels = qMax(pixels, field(6) * field(8));
-        }
-    }
-    if (pixels > qMax(qint64(1) << 20, QFileInfo(fileName).size() << 16) && pixels * 4 <= qint64(allocationLimit) << 20)
+    const qint64 pixels = qAbs(qint64(claimed.width()) * claimed.height());
+    if (pixels > mostPixels && pixels * 4 <= qint64(allocationLimit) << 20)
         return false;
+    // What the reader cannot tell beforehand, such as a GIF's logical screen
+    // (it reports the first frame's size), its allocation limit catches:
+    // the same bound at 4 bytes a decoded pixel.
+    const int limit = int(qBound(qint64(4), (mostPixels * 4) >> 20, qint64(allocationLimit)));
 
     const int previousLimit = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(allocationLimit);
+    QImageReader::setAllocationLimit(limit);
     const bool loaded = image.load(fileName, nullptr);
     QImageReader::setAllocationLimit(previousLimit);
     return loaded;

@@ -16,15 +16,16 @@
 class LdrFormatsLoader : public ImageLoader
 {
 public:
-    /// Qt's image reader limit while openFile decodes, in megabytes. Qt's
+    /// Qt's image reader limit while openFile decodes, in megabytes, for a
+    /// file of 2 GB or more; smaller files get less (see openFile). Qt's
     /// default of 128 refuses panoramas above about 33 megapixels; 1024
     /// admits 268 megapixels of 8-bit colour (decoded at 4 bytes a pixel) or
     /// 134 of 16-bit colour, and still refuses files that claim more.
     static const int allocationLimit = 1024;
 
     void setFileName(const QString& fileName) override;
-    /// Decodes the whole file; the reader's allocation limit is raised to
-    /// allocationLimit for the call and then put back as it was.
+    /// Decodes the whole file; the reader's allocation limit is set for the
+    /// call, by the file's size up to allocationLimit, and then put back.
     bool openFile() override;
     QSize getSize() override;
     /// An allocation failure passes to the caller as std::bad_alloc.

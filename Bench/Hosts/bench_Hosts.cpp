@@ -24,22 +24,7 @@ namespace {
 void BM_Floor_Read12Write4(benchmark::State& state)
 {
     const QSize size = GMBench::sizeForMegapixels(int(state.range(0)));
-    const std::size_t n = std::size_t(size.width()) * size.height();
-    const std::vector<float> src = GMBench::pixelBuffer(n);
-    for (auto _ : state) {
-        std::unique_ptr<quint32[]> dst(new quint32[n]);
-        const float* s = src.data();
-        quint32* d = dst.get();
-        for (std::size_t i = 0; i < n; ++i, s += 3) {
-            quint32 a, b, c;
-            std::memcpy(&a, s, 4);
-            std::memcpy(&b, s + 1, 4);
-            std::memcpy(&c, s + 2, 4);
-            d[i] = a ^ b ^ c;
-        }
-        benchmark::DoNotOptimize(dst.get());
-        benchmark::ClobberMemory();
-    }
+    GMBench::read12Write4(state, std::size_t(size.width()) * size.height());
 }
 BENCHMARK(BM_Floor_Read12Write4)->Apply(GMBench::megapixelSizes);
 

@@ -25,16 +25,7 @@ namespace {
 void BM_Floor_ViewerReadWriteRgb32(benchmark::State& state)
 {
     const QSize size = GMBench::sizeForMegapixels(int(state.range(0)));
-    const std::size_t n = std::size_t(size.width()) * size.height();
-    const std::vector<float> src = GMBench::pixelBuffer(n);
-    for (auto _ : state) {
-        std::unique_ptr<std::uint32_t[]> dst(new std::uint32_t[n]);
-        const float* s = src.data();
-        for (std::size_t i = 0; i < n; ++i, s += 3)
-            dst[i] = std::uint32_t(s[0] != 0.0f) << 16;
-        benchmark::DoNotOptimize(dst.get());
-        benchmark::ClobberMemory();
-    }
+    GMBench::read12Write4(state, std::size_t(size.width()) * size.height());
 }
 BENCHMARK(BM_Floor_ViewerReadWriteRgb32)->Apply(GMBench::megapixelSizes);
 

@@ -1,5 +1,7 @@
 #include "SyntheticLoader.h"
 
+#include <PixelArray.h>
+
 #include <QFile>
 
 #include <cmath>
@@ -21,7 +23,8 @@ bool SyntheticLoader::openFile()
 Color* SyntheticLoader::getData()
 {
     const qint64 count = qint64(width) * height;
-    Color* data = new Color[count];
+    // As the real loaders allocate: huge pages where the system offers them.
+    Color* data = PixelArray::allocate<Color>(std::size_t(count));
     float* out = reinterpret_cast<float*>(data);
     quint32 state = seed * 2654435761u + 1u;
     for (qint64 i = 0; i < count; ++i) {

@@ -187,6 +187,37 @@ private slots:
         damaged.write(whole.left(whole.size() / 2));
     }
 
+    void missingPluginDirectories()
+    {
+        // The program and the library alone, in the installed layout: the
+        // plug-in directories beside them are missing, then only one is there.
+        const QString tree = path("bare");
+        QVERIFY(QDir().mkpath(tree + "/bin") && QDir().mkpath(tree + "/lib"));
+        const QString exe = tree + "/bin/gm-tonemap";
+        QVERIFY(QFile::copy(QStringLiteral(GM_TONEMAP_EXE), exe));
+        QVERIFY(QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::copy(QStringLiteral(GM_BINARY_DIR "/lib/libGM_Api.so.1"), tree + "/lib/libGM_Api.so.1"));
+        const auto run = [&](const QStringList& args) {
+            QProcess p;
+            p.start(exe, args);
+            p.waitForFinished(120000);
+            return qMakePair(p.exitCode(), QString::fromLocal8Bit(p.readAllStandardError()));
+        };
+        const QString output = path("bare.png");
+        auto r = run({ "-o", output, exrPath });
+        QCOMPARE(r.first, 1);
+        QVERIFY2(r.second.contains("no loader plug-ins found in " + tree + "/lib/glowmantle/loaders"), qPrintable(r.second));
+        QVERIFY(!QFile::exists(output));
+
+        QVERIFY(QDir().mkpath(tree + "/lib/glowmantle/loaders"));
+        for (const QFileInfo& plugin : QDir(QStringLiteral(GM_LOADERS_DIR)).entryInfoList({ "*.so" }, QDir::Files))
+            QVERIFY(QFile::copy(plugin.filePath(), tree + "/lib/glowmantle/loaders/" + plugin.fileName()));
+        r = run({ "-o", output, exrPath });
+        QCOMPARE(r.first, 2);
+        QVERIFY2(r.second.contains("(none found in " + tree + "/lib/glowmantle/operators)"), qPrintable(r.second));
+        QVERIFY(!QFile::exists(output));
+    }
+
     void everyOutputFormat_data()
     {
         QTest::addColumn<QString>("input");

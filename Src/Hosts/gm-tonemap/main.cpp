@@ -168,6 +168,14 @@ int main(int argc, char** argv)
 
     if (options.inputs.isEmpty())
         return usageError(TonemapOptions::tr("no input files"));
+    if (Singleton<ImageLoaderManager>::instance()->empty()) {
+        std::fprintf(stderr, "gm-tonemap: %s\n",
+                     TonemapOptions::tr("no loader plug-ins found in %1")
+                         .arg(PluginSetup::loadersDirectory())
+                         .toLocal8Bit()
+                         .constData());
+        return 1;
+    }
     if (options.info && !options.output.isEmpty())
         return usageError(TonemapOptions::tr("--info writes no output: drop -o"));
 
@@ -180,7 +188,7 @@ int main(int argc, char** argv)
         if (!operators.contains(options.operatorName))
             return usageError(TonemapOptions::tr("unknown operator \"%1\"; the operators are: %2")
                                   .arg(options.operatorName,
-                                       operators.isEmpty() ? TonemapOptions::tr("(none found)")
+                                       operators.isEmpty() ? TonemapOptions::tr("(none found in %1)").arg(PluginSetup::operatorsDirectory())
                                                            : operators.join(QLatin1String(", "))));
         const QString planError = planJobs(options, &format, &jobs);
         if (!planError.isEmpty())

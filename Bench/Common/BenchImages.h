@@ -35,6 +35,18 @@ inline void megapixelSizes(benchmark::internal::Benchmark* b)
     b->Arg(2)->Arg(24)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+/// Runs the benchmarks the command line selects; for programs with a main of
+/// their own (an application object, settings of the library).
+inline int runBenchmarks(int& argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 /// A synthetic Yxy image of that many megapixels, loaded once per run.
 inline const HdrImage& syntheticImage(int megapixels)
 {

@@ -221,10 +221,5 @@ int main(int argc, char** argv)
     });
     // As the hosts do: one decoding thread per core for the library.
     Imf::setGlobalThreadCount(QThread::idealThreadCount());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return GMBench::runBenchmarks(argc, argv);
 }

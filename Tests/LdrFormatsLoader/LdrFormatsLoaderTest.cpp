@@ -20,6 +20,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 Q_DECLARE_METATYPE(QImage::Format)
@@ -425,35 +427,47 @@ private slots:
 
     // The triples equal, to the last bit, those that QImage::pixel of the
     // decoded image leads to, whatever form the file decodes to. The images
-    // are wider than a conversion band is high, so bands join too.
+    // are wider than a conversion band is high, so bands join too; narrow
+    // ones end where pixels decoded into the triples' array meet the
+    // triples written over them.
     void samePixelsAsQImagePixel_data()
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QImage::Format>("written");
         QTest::addColumn<QImage::Format>("decoded");
+        QTest::addColumn<QSize>("size");
 
-        QTest::newRow("mono png") << "mono.png" << QImage::Format_Mono << QImage::Format_Mono;
-        QTest::newRow("palette png") << "palette.png" << QImage::Format_Indexed8 << QImage::Format_Indexed8;
-        QTest::newRow("palette gif") << "palette.gif" << QImage::Format_Indexed8 << QImage::Format_RGB32;
-        QTest::newRow("palette bmp") << "palette.bmp" << QImage::Format_Indexed8 << QImage::Format_Indexed8;
-        QTest::newRow("palette tiff") << "palette.tiff" << QImage::Format_Indexed8 << QImage::Format_Indexed8;
-        QTest::newRow("grey png") << "grey.png" << QImage::Format_Grayscale8 << QImage::Format_Grayscale8;
-        QTest::newRow("grey jpeg") << "grey.jpg" << QImage::Format_Grayscale8 << QImage::Format_Grayscale8;
-        QTest::newRow("grey16 png") << "grey16.png" << QImage::Format_Grayscale16 << QImage::Format_Grayscale16;
-        QTest::newRow("grey16 tiff") << "grey16.tiff" << QImage::Format_Grayscale16 << QImage::Format_Grayscale16;
-        QTest::newRow("rgb png") << "rgb.png" << QImage::Format_RGB32 << QImage::Format_RGB32;
-        QTest::newRow("rgb bmp") << "rgb.bmp" << QImage::Format_RGB32 << QImage::Format_RGB32;
-        QTest::newRow("rgb jpeg") << "rgb.jpeg" << QImage::Format_RGB32 << QImage::Format_RGB32;
-        QTest::newRow("rgb888 tiff") << "rgb.tiff" << QImage::Format_RGB888 << QImage::Format_RGB32;
-        QTest::newRow("alpha png") << "alpha.png" << QImage::Format_ARGB32 << QImage::Format_ARGB32;
-        QTest::newRow("premultiplied alpha tiff") << "alpha.tiff" << QImage::Format_ARGB32 << QImage::Format_ARGB32_Premultiplied;
-        QTest::newRow("rgb16 png") << "rgb16.png" << QImage::Format_RGBX64 << QImage::Format_RGBX64;
-        QTest::newRow("rgba16 png") << "rgba16.png" << QImage::Format_RGBA64 << QImage::Format_RGBA64;
-        QTest::newRow("premultiplied rgba16 tiff") << "rgba16.tiff" << QImage::Format_RGBA64_Premultiplied << QImage::Format_RGBA64_Premultiplied;
-        QTest::newRow("half float tiff") << "half.tiff" << QImage::Format_RGBA16FPx4 << QImage::Format_RGBA16FPx4;
-        QTest::newRow("premultiplied half float tiff") << "half-pm.tiff" << QImage::Format_RGBA16FPx4_Premultiplied << QImage::Format_RGBA16FPx4_Premultiplied;
-        QTest::newRow("float tiff") << "float.tiff" << QImage::Format_RGBA32FPx4 << QImage::Format_RGBA32FPx4;
-        QTest::newRow("opaque float tiff") << "float-x.tiff" << QImage::Format_RGBX32FPx4 << QImage::Format_RGBX32FPx4;
+        const QSize size(301, 230);
+        QTest::newRow("mono png") << "mono.png" << QImage::Format_Mono << QImage::Format_Mono << size;
+        QTest::newRow("palette png") << "palette.png" << QImage::Format_Indexed8 << QImage::Format_Indexed8 << size;
+        QTest::newRow("palette gif") << "palette.gif" << QImage::Format_Indexed8 << QImage::Format_RGB32 << size;
+        QTest::newRow("palette bmp") << "palette.bmp" << QImage::Format_Indexed8 << QImage::Format_Indexed8 << size;
+        QTest::newRow("palette tiff") << "palette.tiff" << QImage::Format_Indexed8 << QImage::Format_Indexed8 << size;
+        QTest::newRow("grey png") << "grey.png" << QImage::Format_Grayscale8 << QImage::Format_Grayscale8 << size;
+        QTest::newRow("grey jpeg") << "grey.jpg" << QImage::Format_Grayscale8 << QImage::Format_Grayscale8 << size;
+        QTest::newRow("grey16 png") << "grey16.png" << QImage::Format_Grayscale16 << QImage::Format_Grayscale16 << size;
+        QTest::newRow("grey16 tiff") << "grey16.tiff" << QImage::Format_Grayscale16 << QImage::Format_Grayscale16 << size;
+        QTest::newRow("rgb png") << "rgb.png" << QImage::Format_RGB32 << QImage::Format_RGB32 << size;
+        QTest::newRow("rgb bmp") << "rgb.bmp" << QImage::Format_RGB32 << QImage::Format_RGB32 << size;
+        QTest::newRow("rgb jpeg") << "rgb.jpeg" << QImage::Format_RGB32 << QImage::Format_RGB32 << size;
+        QTest::newRow("rgb888 tiff") << "rgb.tiff" << QImage::Format_RGB888 << QImage::Format_RGB32 << size;
+        QTest::newRow("alpha png") << "alpha.png" << QImage::Format_ARGB32 << QImage::Format_ARGB32 << size;
+        QTest::newRow("premultiplied alpha tiff") << "alpha.tiff" << QImage::Format_ARGB32 << QImage::Format_ARGB32_Premultiplied << size;
+        QTest::newRow("rgb16 png") << "rgb16.png" << QImage::Format_RGBX64 << QImage::Format_RGBX64 << size;
+        QTest::newRow("rgba16 png") << "rgba16.png" << QImage::Format_RGBA64 << QImage::Format_RGBA64 << size;
+        QTest::newRow("premultiplied rgba16 tiff") << "rgba16.tiff" << QImage::Format_RGBA64_Premultiplied << QImage::Format_RGBA64_Premultiplied << size;
+        QTest::newRow("half float tiff") << "half.tiff" << QImage::Format_RGBA16FPx4 << QImage::Format_RGBA16FPx4 << size;
+        QTest::newRow("premultiplied half float tiff") << "half-pm.tiff" << QImage::Format_RGBA16FPx4_Premultiplied << QImage::Format_RGBA16FPx4_Premultiplied << size;
+        QTest::newRow("float tiff") << "float.tiff" << QImage::Format_RGBA32FPx4 << QImage::Format_RGBA32FPx4 << size;
+        QTest::newRow("opaque float tiff") << "float-x.tiff" << QImage::Format_RGBX32FPx4 << QImage::Format_RGBX32FPx4 << size;
+        QTest::newRow("one rgb pixel") << "dot.png" << QImage::Format_RGB32 << QImage::Format_RGB32 << QSize(1, 1);
+        QTest::newRow("rgb column") << "column.png" << QImage::Format_RGB32 << QImage::Format_RGB32 << QSize(1, 40);
+        QTest::newRow("narrow rgb jpeg") << "narrow.jpg" << QImage::Format_RGB32 << QImage::Format_RGB32 << QSize(3, 17);
+        QTest::newRow("narrow alpha png") << "narrow-alpha.png" << QImage::Format_ARGB32 << QImage::Format_ARGB32 << QSize(5, 9);
+        QTest::newRow("grey column") << "grey-column.png" << QImage::Format_Grayscale8 << QImage::Format_Grayscale8 << QSize(1, 33);
+        QTest::newRow("narrow palette bmp") << "narrow-palette.bmp" << QImage::Format_Indexed8 << QImage::Format_Indexed8 << QSize(2, 11);
+        QTest::newRow("mono column") << "mono-column.png" << QImage::Format_Mono << QImage::Format_Mono << QSize(1, 70);
+        QTest::newRow("rgb row") << "row.bmp" << QImage::Format_RGB32 << QImage::Format_RGB32 << QSize(97, 1);
     }
 
     void samePixelsAsQImagePixel()
@@ -461,8 +475,9 @@ private slots:
         QFETCH(QString, fileName);
         QFETCH(QImage::Format, written);
         QFETCH(QImage::Format, decoded);
+        QFETCH(QSize, size);
 
-        write(randomImage(written, QSize(301, 230), quint32(written)), fileName);
+        write(randomImage(written, size, quint32(written)), fileName);
         QImage reference;
         QVERIFY(reference.load(path(fileName)));
         QCOMPARE(reference.format(), decoded);
@@ -471,6 +486,58 @@ private slots:
         QCOMPARE(image.colorSpace(), HdrImage::Yxy);
         const QString difference = firstDifference(image, reference);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // Pixels decoded into the array that the first getData hands out are
+    // gone once converted; a second call decodes the file again into a new
+    // array of the same triples, and says so when it no longer can.
+    void getDataTwice_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QImage::Format>("format");
+        QTest::newRow("rgb png") << "twice.png" << QImage::Format_RGB32;
+        QTest::newRow("grey jpeg") << "twice.jpg" << QImage::Format_Grayscale8;
+        QTest::newRow("palette bmp") << "twice.bmp" << QImage::Format_Indexed8;
+        QTest::newRow("gif") << "twice.gif" << QImage::Format_Indexed8;
+        QTest::newRow("rgb16 png") << "twice16.png" << QImage::Format_RGBX64;
+    }
+
+    void getDataTwice()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QImage::Format, format);
+
+        const QSize size(37, 21);
+        write(randomImage(format, size, 99), fileName);
+        ImageLoaderPtr loader = Singleton<ImageLoaderManager>::instance()->getLoader(path(fileName));
+        QVERIFY(loader->openFile());
+        QCOMPARE(loader->getSize(), size);
+        const std::unique_ptr<Color[]> first(loader->getData());
+        const std::unique_ptr<Color[]> second(loader->getData());
+        QVERIFY(first.get() != second.get());
+        QCOMPARE(loader->getSize(), size);
+        QVERIFY(std::memcmp(first.get(), second.get(), sizeof(Color) * size_t(size.width() * size.height())) == 0);
+
+        QVERIFY(QFile::remove(path(fileName)));
+        try {
+            delete[] loader->getData();
+            // Readers that kept their decoded image need not read again.
+            QVERIFY(format == QImage::Format_RGBX64 || fileName.endsWith(QLatin1String(".gif")));
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("LDR Formats Loader was unable to read %1 again.").arg(path(fileName)));
+        }
+    }
+
+    // Opened and dropped without handing out its pixels, the loader frees
+    // them (the sanitizer build reports a leak otherwise).
+    void openedAndDropped()
+    {
+        write(randomImage(QImage::Format_RGB32, QSize(64, 48), 5), QStringLiteral("dropped.png"));
+        ImageLoaderPtr loader = Singleton<ImageLoaderManager>::instance()->getLoader(path(QStringLiteral("dropped.png")));
+        QVERIFY(loader->openFile());
+        QVERIFY(loader->openFile());
+        QCOMPARE(loader->getSize(), QSize(64, 48));
     }
 
     void loadErrors_data()

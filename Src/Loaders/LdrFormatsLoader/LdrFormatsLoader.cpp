@@ -10,7 +10,10 @@
 #include <QRgbaFloat16>
 #include <QRgbaFloat32>
 
+#include <algorithm>
+#include <iterator>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -62,6 +65,42 @@ void bandsToYxy(const QImage& image, Color* dst)
     }
 }
 
+// All rows of image into dst. QImage::pixel reports 32-bit words as they
+// are stored, and the float formats through toArgb32, which Qt's
+// conversions do not match for every value (not-a-number among them).
+void toYxy(const QImage& image, Color* dst)
+{
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        imageToYxy<QRgb>(image, dst);
+        break;
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+        imageToYxy<QRgbaFloat16>(image, dst);
+        break;
+    case QImage::Format_RGBX32FPx4:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied:
+        imageToYxy<QRgbaFloat32>(image, dst);
+        break;
+    default:
+        bandsToYxy(image, dst);
+        break;
+    }
+}
+
+// Rows [first, last) of image, sharing its pixels.
+QImage rows(const QImage& image, int first, int last)
+{
+    QImage part(image.constScanLine(first), image.width(), last - first, image.bytesPerLine(), image.format());
+    if (image.colorCount() > 0)
+        part.setColorTable(image.colorTable());
+    return part;
+}
+
 } // namespace
 
 void LdrFormatsLoader::setFileName(const QString& f)
@@ -71,12 +110,18 @@ void LdrFormatsLoader::setFileName(const QString& f)
 
 bool LdrFormatsLoader::openFile()
 {
+    image = QImage();
+    triples.reset();
+    inPlace = handedOut = false;
+    size = QSize(0, 0);
+
     // A header may claim far more pixels than its file holds, and some readers
     // fill in what is missing: a 120-byte BMP would cost gigabytes. No file of
     // these formats, however well compressed, holds 65536 pixels a byte.
     const qint64 fileBytes = QFileInfo(fileName).size();
     const qint64 mostPixels = qMax(qint64(1) << 20, fileBytes << 16);
-    const QSize claimed = QImageReader(fileName).size();
+    QImageReader reader(fileName);
+    const QSize claimed = reader.size();
     // A top-down BMP reports its height negative.
     const qint64 pixels = qAbs(qint64(claimed.width()) * claimed.height());
     if (pixels > mostPixels && pixels * 4 <= qint64(allocationLimit) << 20)
@@ -88,53 +133,104 @@ bool LdrFormatsLoader::openFile()
 
     const int previousLimit = QImageReader::allocationLimit();
     QImageReader::setAllocationLimit(limit);
-    const bool loaded = image.load(fileName, nullptr);
+    prepareInPlace(reader, claimed, limit);
+    const uchar* const view = image.constBits();
+    const bool loaded = reader.read(&image);
     QImageReader::setAllocationLimit(previousLimit);
-    return loaded;
+    if (!loaded) {
+        image = QImage();
+        triples.reset();
+        return false;
+    }
+    // A reader that decodes to another size or format than it announced
+    // makes an image of its own.
+    inPlace = triples && image.constBits() == view;
+    if (triples && image.size() != claimed)
+        triples.reset();
+    size = image.size();
+    return true;
+}
+
+void LdrFormatsLoader::prepareInPlace(QImageReader& reader, QSize claimed, int limitMegabytes)
+{
+    // Only readers known to decode into an image given to them when its size
+    // and format are the ones they would allocate, and to make their own
+    // otherwise; Qt's GIF reader draws into any image that is not null.
+    const QByteArray reuses[] = {"bmp", "jpeg", "png"};
+    if (std::find(std::begin(reuses), std::end(reuses), reader.format()) == std::end(reuses))
+        return;
+    // Qt's JPEG reader announces an undefined format for some damaged headers.
+    const QImage::Format format = reader.imageFormat();
+    if (format <= QImage::Format_Invalid || format >= QImage::NImageFormats || claimed.width() <= 0 || claimed.height() <= 0)
+        return;
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    if (depth <= 0 || depth > 32)
+        return;
+    // The layout, and the limit, of the image the reader would allocate.
+    const qint64 bytesPerLine = ((qint64(claimed.width()) * depth + 31) >> 5) << 2;
+    const qint64 bytes = bytesPerLine * claimed.height();
+    if (bytes > qint64(limitMegabytes) << 20)
+        return; // the reader refuses it, with its own warning
+    const qint64 count = qint64(claimed.width()) * claimed.height();
+    try {
+        triples.reset(PixelArray::allocate<Color>(size_t(count)));
+    } catch (const std::bad_alloc&) {
+        return; // the reader allocates less; getData tries again
+    }
+    // 16-byte aligned, as the reader's own allocation would be.
+    uchar* const end = reinterpret_cast<uchar*>(triples.get() + count);
+    uchar* const start = reinterpret_cast<uchar*>(quintptr(end - bytes) & ~quintptr(15));
+    image = QImage(start, claimed.width(), claimed.height(), bytesPerLine, format);
+}
+
+void LdrFormatsLoader::convertInPlace()
+{
+    // Triples are written front to back, over pixels already converted, as
+    // long as a row's triples end before its pixels start: row y's triples
+    // end 12 w (y + 1) bytes into the array, its pixels start at
+    // start + y * bytesPerLine, and bytesPerLine is at most 4 w. The rows
+    // from the first where that fails (the last one or two) are converted
+    // from a copy.
+    const qint64 w = image.width();
+    const int h = image.height();
+    const qint64 bpl = image.bytesPerLine();
+    const qint64 start = image.constBits() - reinterpret_cast<const uchar*>(triples.get());
+    const qint64 safeRows = start >= 12 * w ? (start - 12 * w) / (12 * w - bpl) + 1 : 0;
+    const int split = int(qMin(qint64(h), safeRows));
+    if (split > 0)
+        toYxy(rows(image, 0, split), triples.get());
+    if (split < h)
+        toYxy(rows(image, split, h).copy(), triples.get() + split * w);
 }
 
 QSize LdrFormatsLoader::getSize()
 {
-    return image.size();
+    return size;
 }
 
 Color* LdrFormatsLoader::getData()
 {
-    const int w = image.width();
-    const int h = image.height();
-    const qint64 count = qint64(w) * h;
+    if (handedOut) {
+        const QSize before = size;
+        if (!openFile() || size != before)
+            throw std::runtime_error(QObject::tr("%1 was unable to read %2 again.").arg(name(), fileName).toStdString());
+    }
+    if (inPlace) {
+        convertInPlace();
+        image = QImage();
+        inPlace = false;
+        handedOut = true;
+        return triples.release();
+    }
+
+    const qint64 count = qint64(image.width()) * image.height();
     // An allocation failure passes to the caller as std::bad_alloc, which
     // leaves the image being loaded as it was.
-    Color* data = PixelArray::allocate<Color>(size_t(count));
-    if (count == 0)
-        return data;
-
-    // QImage::pixel reports these 32-bit words as they are stored, and the
-    // float formats through toArgb32, which Qt's conversions do not match
-    // for every value (not-a-number among them).
-    switch (image.format()) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-        imageToYxy<QRgb>(image, data);
-        break;
-    case QImage::Format_RGBX16FPx4:
-    case QImage::Format_RGBA16FPx4:
-    case QImage::Format_RGBA16FPx4_Premultiplied:
-        imageToYxy<QRgbaFloat16>(image, data);
-        break;
-    case QImage::Format_RGBX32FPx4:
-    case QImage::Format_RGBA32FPx4:
-    case QImage::Format_RGBA32FPx4_Premultiplied:
-        imageToYxy<QRgbaFloat32>(image, data);
-        break;
-    default:
-        bandsToYxy(image, data);
-        break;
-    }
+    Color* data = triples ? triples.release() : PixelArray::allocate<Color>(size_t(count));
+    if (count > 0)
+        toYxy(image, data);
     return data;
 }
-
 HdrImage::ColorSpace LdrFormatsLoader::getColorSpace()
 {
     return HdrImage::Yxy;

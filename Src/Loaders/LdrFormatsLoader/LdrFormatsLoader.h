@@ -5,10 +5,13 @@
 #include <ImageLoader.h>
 
 #include <QImage>
+#include <QImageReader>
 #include <QObject>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 /// Reads one 8-bit image file (BMP, GIF, JPEG, PNG, TIFF or anything else
 /// Qt's image reader recognises by content) and delivers it in Yxy through
@@ -26,16 +29,33 @@ public:
     void setFileName(const QString& fileName) override;
     /// Decodes the whole file; the reader's allocation limit is set for the
     /// call, by the file's size up to allocationLimit, and then put back.
+    /// Pixels of up to 32 bits are decoded into the end of the array that
+    /// getData will hand out, so that no second image-sized block is needed.
     bool openFile() override;
     QSize getSize() override;
-    /// An allocation failure passes to the caller as std::bad_alloc.
+    /// The first call after openFile converts pixels decoded into the array
+    /// where they lie and hands the array out; a later call decodes the file
+    /// again and throws std::runtime_error if it no longer can, or if its
+    /// size changed. An allocation failure passes to the caller as
+    /// std::bad_alloc.
     Color* getData() override;
     HdrImage::ColorSpace getColorSpace() override;
     QString name() const override;
 
 private:
+    /// Makes image a view of the end of a new triples array, laid out as the
+    /// reader will decode; leaves both null when the pixels do not fit in
+    /// 32 bits, the reader cannot tell beforehand, or the allocation fails.
+    void prepareInPlace(QImageReader& reader, QSize claimed, int limitMegabytes);
+    /// Converts image, a view of the end of triples, into triples.
+    void convertInPlace();
+
     QImage image;
     QString fileName;
+    std::unique_ptr<Color[]> triples;
+    bool inPlace = false;
+    bool handedOut = false;
+    QSize size{0, 0};
 };
 
 /// The plug-in's root object.

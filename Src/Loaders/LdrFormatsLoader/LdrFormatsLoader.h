@@ -5,13 +5,14 @@
 #include <ImageLoader.h>
 
 #include <QImage>
-#include <QImageReader>
 #include <QObject>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+
+class QImageReader;
 
 /// Reads one 8-bit image file (BMP, GIF, JPEG, PNG, TIFF or anything else
 /// Qt's image reader recognises by content) and delivers it in Yxy through

@@ -7,6 +7,11 @@
 # has it, so hosts and tests find it relative to their own directory.
 # Outside this project (through find_package(Glowmantle)) the plug-ins go to
 # lib/glowmantle/{loaders,operators} of the build and install trees.
+# A plug-in carries no library search path, in the build tree as installed:
+# what it links, the host has loaded, and an empty entry (which CMake pads a
+# build path with, for the path it sets at install) would make the dynamic
+# loader search the working directory. A plug-in that links a shared library
+# of its own sets INSTALL_RPATH on the target ($ORIGIN/... or absolute).
 if(NOT DEFINED GM_LOADERS_INSTALL_DIR)
     set(GM_LOADERS_INSTALL_DIR "lib/glowmantle/loaders")
     set(GM_OPERATORS_INSTALL_DIR "lib/glowmantle/operators")
@@ -36,7 +41,9 @@ function(gm_add_plugin target)
         PREFIX "lib"
         LIBRARY_OUTPUT_DIRECTORY "${GM_OUTPUT_DIRECTORY}"
         CXX_VISIBILITY_PRESET hidden
-        VISIBILITY_INLINES_HIDDEN ON)
+        VISIBILITY_INLINES_HIDDEN ON
+        BUILD_WITH_INSTALL_RPATH ON
+        INSTALL_RPATH "")
     if(TARGET GM_Api)
         add_dependencies(${target} GM_Api)
     endif()

@@ -44,10 +44,18 @@ function(gm_add_plugin target)
         VISIBILITY_INLINES_HIDDEN ON
         BUILD_WITH_INSTALL_RPATH ON
         INSTALL_RPATH "")
+    # The registries skip a plug-in, or a whole directory, that its group or
+    # every user may write; under a umask of 002 the linker's output would be.
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND chmod go-w "$<TARGET_FILE:${target}>" "${GM_OUTPUT_DIRECTORY}"
+        VERBATIM)
     if(TARGET GM_Api)
         add_dependencies(${target} GM_Api)
     endif()
     if(NOT GM_NO_INSTALL)
+        # Made explicitly, or install makes it after the umask.
+        install(DIRECTORY DESTINATION "${install_dir}" COMPONENT Runtime DIRECTORY_PERMISSIONS
+            OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
         install(TARGETS ${target} LIBRARY DESTINATION "${install_dir}" COMPONENT Runtime)
     endif()
 endfunction()

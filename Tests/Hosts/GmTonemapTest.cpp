@@ -210,6 +210,10 @@ private slots:
         QVERIFY(!QFile::exists(output));
 
         QVERIFY(QDir().mkpath(tree + "/lib/glowmantle/loaders"));
+        // Whatever the umask: a directory its group may write is skipped.
+        QVERIFY(QFile::setPermissions(tree + "/lib/glowmantle/loaders", QFile::ReadOwner | QFile::WriteOwner
+                                          | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                          | QFile::ReadOther | QFile::ExeOther));
         for (const QFileInfo& plugin : QDir(QStringLiteral(GM_LOADERS_DIR)).entryInfoList({ "*.so" }, QDir::Files))
             QVERIFY(QFile::copy(plugin.filePath(), tree + "/lib/glowmantle/loaders/" + plugin.fileName()));
         r = run({ "-o", output, exrPath });

@@ -1,6 +1,7 @@
 #include "BatchRunner.h"
 #include "FileProcessor.h"
 #include "Interruption.h"
+#include "ParentWatch.h"
 #include "TonemapOptions.h"
 
 #include <Exceptions.h>
@@ -153,6 +154,9 @@ int main(int argc, char** argv)
     case TonemapOptions::UsageError: return usageError(options.errorText());
     case TonemapOptions::Run: break;
     }
+    // A worker whose batch is gone has nobody to report to.
+    if (options.parentPid > 0 && !ParentWatch::follow(options.parentPid))
+        return 1;
     if (!options.verbose)
         defaultHandler = qInstallMessageHandler(dropDebugLines);
     Imf::setGlobalThreadCount(QThread::idealThreadCount());
@@ -220,7 +224,7 @@ int main(int argc, char** argv)
 
     if (options.jobs > 1 && runnable.size() > 1) {
         QList<QStringList> commands;
-        const QStringList common = options.childArguments(progress);
+        const QStringList common = options.childArguments(progress, QCoreApplication::applicationPid());
         for (const Job& job : runnable) {
             QStringList args = common;
             if (!job.output.isEmpty())

@@ -271,6 +271,8 @@ void tst_HostSurvival::killedBatchLeavesNoWorker()
     const QString tree = path("killed");
     installTree(tree, { GM_TEST_PLUGINS_DIR "/raw/libgm_test_raw_loader.so" },
                 { GM_OPERATORS_DIR "/libReinhardOperatorPlugin.so" });
+    if (QTest::currentTestFailed())
+        return;
     const QString out = tree + "/out";
     QVERIFY(QDir().mkpath(out));
     QStringList inputs;

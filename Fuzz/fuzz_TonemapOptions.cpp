@@ -54,15 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     // A batch hands each input to a child process with childArguments(): the
-    // child must read the same operator, settings and input back.
+    // child must read the same operator, settings and input back, and the
+    // batch's process id.
     TonemapOptions child;
     QStringList childArgs{ QStringLiteral("gm-tonemap") };
-    childArgs << options.childArguments(false) << QStringLiteral("--") << options.inputs;
+    childArgs << options.childArguments(false, 4242) << QStringLiteral("--") << options.inputs;
     if (child.parse(childArgs) != TonemapOptions::Run)
         std::abort();
     if (child.operatorName != options.operatorName || child.quality != options.quality
         || child.settings.entries() != options.settings.entries() || child.info != options.info
-        || child.inputs != options.inputs)
+        || child.inputs != options.inputs || child.parentPid != 4242)
         std::abort();
     return 0;
 }

@@ -7,6 +7,11 @@
 # has it, so hosts and tests find it relative to their own directory.
 # Outside this project (through find_package(Glowmantle)) the plug-ins go to
 # lib/glowmantle/{loaders,operators} of the build and install trees.
+# A plug-in carries no library search path, in the build tree as installed:
+# what it links, the host has loaded, and an empty entry (which CMake pads a
+# build path with, for the path it sets at install) would make the dynamic
+# loader search the working directory. A plug-in that links a shared library
+# of its own sets INSTALL_RPATH on the target ($ORIGIN/... or absolute).
 if(NOT DEFINED GM_LOADERS_INSTALL_DIR)
     set(GM_LOADERS_INSTALL_DIR "lib/glowmantle/loaders")
     set(GM_OPERATORS_INSTALL_DIR "lib/glowmantle/operators")
@@ -36,11 +41,21 @@ function(gm_add_plugin target)
         PREFIX "lib"
         LIBRARY_OUTPUT_DIRECTORY "${GM_OUTPUT_DIRECTORY}"
         CXX_VISIBILITY_PRESET hidden
-        VISIBILITY_INLINES_HIDDEN ON)
+        VISIBILITY_INLINES_HIDDEN ON
+        BUILD_WITH_INSTALL_RPATH ON
+        INSTALL_RPATH "")
+    # The registries skip a plug-in, or a whole directory, that its group or
+    # every user may write; under a umask of 002 the linker's output would be.
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND chmod go-w "$<TARGET_FILE:${target}>" "${GM_OUTPUT_DIRECTORY}"
+        VERBATIM)
     if(TARGET GM_Api)
         add_dependencies(${target} GM_Api)
     endif()
     if(NOT GM_NO_INSTALL)
+        # Made explicitly, or install makes it after the umask.
+        install(DIRECTORY DESTINATION "${install_dir}" COMPONENT Runtime DIRECTORY_PERMISSIONS
+            OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
         install(TARGETS ${target} LIBRARY DESTINATION "${install_dir}" COMPONENT Runtime)
     endif()
 endfunction()

@@ -113,7 +113,9 @@ void HdrImage::load(const QString& fileName)
     height = newSize.height();
     space = newSpace;
 
-    if (width <= 0 || height <= 0 || !data) {
+    // Any other colour space would index past YIndices.
+    const bool knownSpace = space == NONE || space == RGB || space == Yxy;
+    if (width <= 0 || height <= 0 || !data || !knownSpace) {
         delete[] data;
         data = nullptr;
         width = 0;

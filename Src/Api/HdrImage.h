@@ -19,7 +19,9 @@
 class GM_API HdrImage
 {
 public:
-    enum ColorSpace { NONE = 0, RGB = 1, Yxy = 2 };
+    /// Based on int, so that any value a loader reports is one that load()
+    /// can test and refuse.
+    enum ColorSpace : int { NONE = 0, RGB = 1, Yxy = 2 };
 
     HdrImage();
     /// A deep copy. Allocation failure throws std::bad_alloc; im is unchanged.
@@ -56,8 +58,9 @@ public:
     /// Throws the registry's Exception when no loader fits, and the load
     /// error "Error while loading <name>: <loader> was unable to load the
     /// file." when the loader cannot open the file (the image is then
-    /// untouched) or delivers no size or no pixels (the image is then
-    /// empty). An exception raised by the loader while it reports the size
+    /// untouched) or delivers no size, no pixels or a colour space other
+    /// than NONE, RGB and Yxy (the image is then empty and the delivered
+    /// pixels are freed). An exception raised by the loader while it reports the size
     /// or colour space or delivers the pixels passes through unchanged and
     /// leaves the image untouched: its previous pixels are still valid.
     void load(const QString& fileName);

@@ -73,6 +73,14 @@ void tst_ImageLoading::loadsAndReplaces()
     QCOMPARE(image[0][0][2], 9.0f);
     QCOMPARE(image[2][0][0], 2.0f);
 
+    // No colour space is one of the three a loader may report.
+    const QString none = write(QStringLiteral("none.gmraw"), 1, 1, HdrImage::NONE, { 4, 5, 6 });
+    image.load(none);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.colorSpace(), HdrImage::NONE);
+    QCOMPARE(image.YIndex(), -1);
+    QCOMPARE(image[0][0][1], 5.0f);
+
     HdrImage empty;
     empty.load(originalPath);
     checkOriginal(empty);
@@ -90,30 +98,37 @@ void tst_ImageLoading::failures_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
+    QTest::addColumn<int>("space");
     QTest::addColumn<QString>("flags");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("untouched"); // else: the empty state
 
     const QString loadError = QStringLiteral("Error while loading night.gmraw: Raw Test Loader was unable to load the file.");
-    QTest::newRow("openFile fails") << 2 << 2 << "failopen" << loadError << true;
-    QTest::newRow("0 x 0") << 0 << 0 << "-" << loadError << false;
-    QTest::newRow("zero height") << 4 << 0 << "-" << loadError << false;
-    QTest::newRow("negative width") << -3 << 2 << "-" << loadError << false;
-    QTest::newRow("no array") << 2 << 2 << "nulldata" << loadError << false;
-    QTest::newRow("getSize throws") << 2 << 2 << "throwsize" << "size failed" << true;
-    QTest::newRow("getColorSpace throws") << 2 << 2 << "throwspace" << "colour space failed" << true;
-    QTest::newRow("getData throws") << 2 << 2 << "throwdata" << "data failed" << true;
+    const int Yxy = HdrImage::Yxy;
+    QTest::newRow("openFile fails") << 2 << 2 << Yxy << "failopen" << loadError << true;
+    QTest::newRow("0 x 0") << 0 << 0 << Yxy << "-" << loadError << false;
+    QTest::newRow("zero height") << 4 << 0 << Yxy << "-" << loadError << false;
+    QTest::newRow("negative width") << -3 << 2 << Yxy << "-" << loadError << false;
+    QTest::newRow("no array") << 2 << 2 << Yxy << "nulldata" << loadError << false;
+    // Read as an index, these went past the luminance table.
+    QTest::newRow("colour space 7") << 2 << 2 << 7 << "-" << loadError << false;
+    QTest::newRow("colour space 3") << 2 << 2 << 3 << "-" << loadError << false;
+    QTest::newRow("colour space -1") << 2 << 2 << -1 << "-" << loadError << false;
+    QTest::newRow("getSize throws") << 2 << 2 << Yxy << "throwsize" << "size failed" << true;
+    QTest::newRow("getColorSpace throws") << 2 << 2 << Yxy << "throwspace" << "colour space failed" << true;
+    QTest::newRow("getData throws") << 2 << 2 << Yxy << "throwdata" << "data failed" << true;
 }
 
 void tst_ImageLoading::failures()
 {
     QFETCH(int, width);
     QFETCH(int, height);
+    QFETCH(int, space);
     QFETCH(QString, flags);
     QFETCH(QString, message);
     QFETCH(bool, untouched);
 
-    const QString path = write(QStringLiteral("night.gmraw"), width, height, HdrImage::Yxy,
+    const QString path = write(QStringLiteral("night.gmraw"), width, height, HdrImage::ColorSpace(space),
                                QVector<float>(12, 0.5f), flags.toLatin1().constData());
     HdrImage image(originalPath);
     try {
@@ -132,6 +147,7 @@ void tst_ImageLoading::failures()
         QCOMPARE(image.size(), QSize(0, 0));
         QCOMPARE(image.colorSpace(), HdrImage::NONE);
         QVERIFY(!image.hasY());
+        QCOMPARE(image.YIndex(), -1);
     }
     // Whatever the failure, the image can be loaded into again.
     image.load(originalPath);

@@ -1,6 +1,8 @@
 // gm-tonemap end to end: the program of the build tree, run as a user runs
 // it, with the real loader and operator plug-ins and inputs made here.
 
+#include <ByteArguments.h>
+
 #include <ImfChannelList.h>
 #include <ImfChromaticities.h>
 #include <ImfFrameBuffer.h>
@@ -17,6 +19,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -28,10 +31,10 @@ struct Run
     QString err;
 };
 
-Run gmTonemap(const QStringList& args)
+Run run(const QString& program, const QStringList& args)
 {
     QProcess p;
-    p.start(QStringLiteral(GM_TONEMAP_EXE), args);
+    p.start(program, args);
     Run r;
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
         return r;
@@ -39,6 +42,16 @@ Run gmTonemap(const QStringList& args)
     r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
     return r;
+}
+
+Run gmTonemap(const QStringList& args)
+{
+    return run(QStringLiteral(GM_TONEMAP_EXE), args);
+}
+
+Run gmTonemapWithBytes(const QStringList& args)
+{
+    return run(QStringLiteral("/bin/sh"), GMTest::shellArgumentsWithBytes(QStringLiteral(GM_TONEMAP_EXE), args));
 }
 
 // Pixels as linear RGB triples, row-major.
@@ -210,6 +223,10 @@ private slots:
         QVERIFY(!QFile::exists(output));
 
         QVERIFY(QDir().mkpath(tree + "/lib/glowmantle/loaders"));
+        // Whatever the umask: a directory its group may write is skipped.
+        QVERIFY(QFile::setPermissions(tree + "/lib/glowmantle/loaders", QFile::ReadOwner | QFile::WriteOwner
+                                          | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                          | QFile::ReadOther | QFile::ExeOther));
         for (const QFileInfo& plugin : QDir(QStringLiteral(GM_LOADERS_DIR)).entryInfoList({ "*.so" }, QDir::Files))
             QVERIFY(QFile::copy(plugin.filePath(), tree + "/lib/glowmantle/loaders/" + plugin.fileName()));
         r = run({ "-o", output, exrPath });
@@ -466,6 +483,46 @@ private slots:
             QCOMPARE(single.code, 0);
             QCOMPARE(fileContents(out + "/scene.png"), fileContents(path("single.png")));
         }
+    }
+
+    void undecodableNames_data()
+    {
+        QTest::addColumn<QStringList>("args"); // %1: a directory holding caf\xE9.exr; \0351 is the byte E9
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("written"); // beside it, as Qt lists them
+        const QString input = "caf\\xE9.exr: the file name is not valid UTF-8, so it cannot be opened; rename the file";
+        QTest::newRow("input among others") << QStringList{ "-q", "-o", "%1", "%1/caf\\0351.exr", exrPath } << 1
+                                            << input << QStringList{ "scene.png" };
+        QTest::newRow("input of a parallel batch")
+            << QStringList{ "-q", "-j", "2", "-o", "%1", "%1/caf\\0351.exr", exrPath } << 1 << input
+            << QStringList{ "scene.png" };
+        QTest::newRow("input for --info") << QStringList{ "--info", "%1/caf\\0351.exr" } << 1 << input << QStringList();
+        const QString output = "the output path is not valid UTF-8, so it cannot be written: %1/out\\xE9.png";
+        QTest::newRow("-o") << QStringList{ "-q", "-o", "%1/out\\0351.png", exrPath } << 2 << output << QStringList();
+        QTest::newRow("--output=") << QStringList{ "-q", "--output=%1/out\\0351.png", exrPath } << 2 << output
+                                   << QStringList();
+    }
+    // Qt names files in Unicode and decodes the byte E9 (a Latin-1 "é") as
+    // U+FFFD, which names another file or none: such a name is told as it
+    // is, escaped, and nothing is written under the decoded one.
+    void undecodableNames()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(QStringList, written);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray latin1Name = QFile::encodeName(dir.path()) + "/caf\xE9.exr";
+        QVERIFY(QFile::copy(exrPath, dir.filePath("scene.exr")));
+        QCOMPARE(::rename(QFile::encodeName(dir.filePath("scene.exr")).constData(), latin1Name.constData()), 0);
+        for (QString& a : args)
+            a.replace("%1", dir.path());
+        const Run r = gmTonemapWithBytes(args);
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.contains(QString(message).replace("%1", dir.path())), qPrintable(r.err));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), written);
     }
 
     void parallelInfoKeepsTheInputOrder()

@@ -2,6 +2,7 @@
 #include <ImageFileWriter.h>
 #include <LuminanceStatistics.h>
 #include <PanelSettings.h>
+#include <RawArguments.h>
 #include <RawImage.h>
 #include <SrgbConverter.h>
 
@@ -178,6 +179,34 @@ private slots:
         QVERIFY(std::fabs(s.logAverage() - std::exp(sum / 6)) < 1e-9);
         const HdrImage empty;
         QVERIFY_THROWS_EXCEPTION(Exception, LuminanceStatistics{ empty });
+    }
+
+    void undecodableArguments_data()
+    {
+        QTest::addColumn<QByteArray>("argument");
+        QTest::addColumn<QString>("name"); // as Qt decodes it
+        QTest::addColumn<QString>("escaped"); // empty: a name Qt can open
+        const QString fffd(QChar(0xFFFD));
+        QTest::newRow("UTF-8 \"é\"") << QByteArray("caf\xC3\xA9.exr") << QString::fromUtf8("caf\xC3\xA9.exr") << "";
+        QTest::newRow("Latin-1 \"é\"") << QByteArray("/d/caf\xE9.exr") << "/d/caf" + fffd + ".exr" << "/d/caf\\xE9.exr";
+        QTest::newRow("after --output=") << QByteArray("--output=out\xE9.png") << "out" + fffd + ".png"
+                                         << "out\\xE9.png";
+        QTest::newRow("after -o") << QByteArray("-oout\xE9.png") << "out" + fffd + ".png" << "out\\xE9.png";
+        QTest::newRow("valid tail of an undecodable argument") << QByteArray("\xE9/caf.exr") << "caf.exr" << "";
+        QTest::newRow("cut short") << QByteArray("a\xC3") << "a" + fffd << "a\\xC3";
+        QTest::newRow("overlong \"/\"") << QByteArray("\xC0\xAF") << fffd + fffd << "\\xC0\\xAF";
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << fffd + fffd + fffd << "\\xED\\xA0\\x80";
+        QTest::newRow("backslash and control byte") << QByteArray("a\\b\x01\xE9") << "a\\b\x01" + fffd
+                                                    << "a\\x5Cb\\x01\\xE9";
+    }
+    void undecodableArguments()
+    {
+        QFETCH(QByteArray, argument);
+        QFETCH(QString, name);
+        QFETCH(QString, escaped);
+        QVERIFY(QString::fromLocal8Bit(argument).endsWith(name));
+        const char* argv[] = { "program", "--flag", argument.constData() };
+        QCOMPARE(RawArguments(3, argv).undecodable(name), escaped);
     }
 };
 

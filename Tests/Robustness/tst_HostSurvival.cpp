@@ -1,12 +1,16 @@
 // gm-tonemap when the world gives way: a full or read-only target, an input
-// that disappears while a batch runs, and Ctrl+C in the middle of a batch.
+// that disappears while a batch runs, Ctrl+C in the middle of a batch, and a
+// batch killed outright.
 #include <ImfHeader.h>
 #include <ImfRgbaFile.h>
 
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -48,6 +52,53 @@ bool waitForFirstOutput(QProcess& p, const QString& dir, const char* suffix)
     return false;
 }
 
+// The fields of /proc/<pid>/stat after the command name, which may hold
+// blanks: the state first, then the parent's id. Empty once pid has gone.
+QList<QByteArray> procStat(qint64 pid)
+{
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = f.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        const QList<QByteArray> fields = isPid ? procStat(pid) : QList<QByteArray>();
+        if (fields.size() > 1 && fields[1].toLongLong() == parent)
+            children << pid;
+    }
+    return children;
+}
+
+// Neither gone nor a zombie that nobody has reaped yet.
+bool running(qint64 pid)
+{
+    const QList<QByteArray> fields = procStat(pid);
+    return !fields.isEmpty() && fields[0] != "Z" && fields[0] != "X";
+}
+
+void installTree(const QString& tree, const QStringList& loaders, const QStringList& operators)
+{
+    const QFile::Permissions dirMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    for (const char* dir : { "/bin", "/lib/glowmantle/loaders", "/lib/glowmantle/operators" }) {
+        QVERIFY(QDir().mkpath(tree + dir));
+        QVERIFY(QFile::setPermissions(tree + dir, dirMode));
+    }
+    QVERIFY(QFile::copy(GM_TONEMAP_EXE, tree + "/bin/gm-tonemap"));
+    QVERIFY(QFile::copy(GM_BINARY_DIR "/lib/libGM_Api.so.1", tree + "/lib/libGM_Api.so.1"));
+    for (const QString& plugin : loaders)
+        QVERIFY(QFile::copy(plugin, tree + "/lib/glowmantle/loaders/" + QFileInfo(plugin).fileName()));
+    for (const QString& plugin : operators)
+        QVERIFY(QFile::copy(plugin, tree + "/lib/glowmantle/operators/" + QFileInfo(plugin).fileName()));
+}
+
 }
 
 class tst_HostSurvival : public QObject
@@ -62,6 +113,9 @@ private slots:
     void inputDisappearsMidBatch();
     void interruptLeavesNoHalfFile_data();
     void interruptLeavesNoHalfFile();
+    void killedBatchLeavesNoWorker();
+    void workerWhoseBatchIsGone_data();
+    void workerWhoseBatchIsGone();
 
 private:
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -206,6 +260,90 @@ void tst_HostSurvival::interruptLeavesNoHalfFile()
         Imf::RgbaInputFile file(QFile::encodeName(out + '/' + name).constData());
         QVERIFY2(file.isComplete(), qPrintable(name));
     }
+}
+
+// SIGKILL of a batch ends its workers with it. The inputs are named pipes
+// read by the raw test loader, so each worker waits on its input until the
+// test writes it; a worker left behind would then tone map it and write its
+// output.
+void tst_HostSurvival::killedBatchLeavesNoWorker()
+{
+    const QString tree = path("killed");
+    installTree(tree, { GM_TEST_PLUGINS_DIR "/raw/libgm_test_raw_loader.so" },
+                { GM_OPERATORS_DIR "/libReinhardOperatorPlugin.so" });
+    if (QTest::currentTestFailed())
+        return;
+    const QString out = tree + "/out";
+    QVERIFY(QDir().mkpath(out));
+    QStringList inputs;
+    for (int i = 0; i < 4; ++i) {
+        inputs << tree + QString("/pipe%1.gmraw").arg(i);
+        QCOMPARE(mkfifo(QFile::encodeName(inputs.last()).constData(), 0600), 0);
+    }
+
+    QProcess p;
+    p.start(tree + "/bin/gm-tonemap", QStringList{ "-q", "-j", "4", "-o", out } + inputs);
+    QVERIFY(p.waitForStarted());
+    // A pipe opens for writing once a worker has it open for reading; the
+    // worker then waits for the image.
+    std::vector<int> pipes(inputs.size(), -1);
+    QElapsedTimer t;
+    t.start();
+    while (std::count(pipes.begin(), pipes.end(), -1) > 0 && t.elapsed() < 60000) {
+        for (int i = 0; i < inputs.size(); ++i)
+            if (pipes[i] < 0)
+                pipes[i] = ::open(QFile::encodeName(inputs[i]).constData(), O_WRONLY | O_NONBLOCK);
+        QThread::msleep(5);
+    }
+    QCOMPARE(std::count(pipes.begin(), pipes.end(), -1), 0);
+    const QList<qint64> workers = childrenOf(p.processId());
+    QCOMPARE(workers.size(), 4);
+    ::kill(pid_t(p.processId()), SIGKILL);
+    QVERIFY(p.waitForFinished(60000));
+
+    QByteArray image("GMRAW 2 2 2 -\n");
+    const float pixels[12] = { 1, 0.3f, 0.3f, 2, 0.3f, 0.3f, 3, 0.3f, 0.3f, 4, 0.3f, 0.3f };
+    image.append(reinterpret_cast<const char*>(pixels), sizeof pixels);
+    // The pipe of a worker that is gone has no reader: EPIPE, not SIGPIPE.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    for (int fd : pipes) {
+        (void)!::write(fd, image.constData(), size_t(image.size()));
+        ::close(fd);
+    }
+    std::signal(SIGPIPE, previous);
+
+    t.restart();
+    QList<qint64> left = workers;
+    while (!left.isEmpty() && t.elapsed() < 10000) {
+        QThread::msleep(20);
+        left.erase(std::remove_if(left.begin(), left.end(), [](qint64 pid) { return !running(pid); }), left.end());
+    }
+    for (qint64 pid : left)
+        ::kill(pid_t(pid), SIGKILL);
+    QVERIFY2(left.isEmpty(), qPrintable(QString("%1 workers outlived the batch").arg(left.size())));
+    const QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QVERIFY2(written.isEmpty(), qPrintable("written after the batch was killed: " + written.join(' ')));
+}
+
+void tst_HostSurvival::workerWhoseBatchIsGone_data()
+{
+    QTest::addColumn<bool>("batchIsParent");
+    QTest::newRow("started by its batch") << true;
+    // As when the batch ended before the worker could ask to end with it.
+    QTest::newRow("handed to another process") << false;
+}
+
+void tst_HostSurvival::workerWhoseBatchIsGone()
+{
+    QFETCH(bool, batchIsParent);
+    const QString output = path(QString("worker-%1.png").arg(batchIsParent));
+    const qint64 batch = batchIsParent ? QCoreApplication::applicationPid() : 1;
+    QProcess p;
+    p.start(GM_TONEMAP_EXE, { "-q", "--worker-of", QString::number(batch), "-o", output, input });
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), batchIsParent ? 0 : 1);
+    QCOMPARE(QFile::exists(output), batchIsParent);
 }
 
 QTEST_GUILESS_MAIN(tst_HostSurvival)

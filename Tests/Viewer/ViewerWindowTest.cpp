@@ -3,6 +3,7 @@
 
 #include <MainWindow.h>
 
+#include <ByteArguments.h>
 #include <HistogramView.h>
 #include <ImageView.h>
 #include <PluginSetup.h>
@@ -523,6 +524,33 @@ private slots:
         for (const char* part : { "exr", "png", "tiff", "Reinhard Global Operator", "Fake Operator" })
             QVERIFY2(about.contains(part), part);
         QVERIFY(dialogs.texts.isEmpty());
+    }
+
+    // The program started on a file whose name is not UTF-8 (the byte E9, a
+    // Latin-1 "é"), which Qt would decode to a name of no file: it tells so,
+    // in its window and on stderr, with the name as it is.
+    void startedOnAnUndecodableName()
+    {
+        const QByteArray latin1Name = QFile::encodeName(dir.path()) + "/caf\xE9.exr";
+        QVERIFY(QFile::copy(small, path("latin1.exr")));
+        QCOMPARE(::rename(QFile::encodeName(path("latin1.exr")).constData(), latin1Name.constData()), 0);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        p.setProcessEnvironment(env);
+        p.start("/bin/sh", GMTest::shellArgumentsWithBytes(GM_VIEW_EXE, { path("caf\\0351.exr") }));
+        const QString expected = "gm-view: Cannot open " + path("caf\\xE9.exr")
+                                 + ": The file name is not valid UTF-8, so it cannot be opened. Rename the file.";
+        QString err;
+        QElapsedTimer t;
+        t.start();
+        while (!err.contains(expected) && p.state() != QProcess::NotRunning && t.elapsed() < 60000) {
+            p.waitForReadyRead(100);
+            err += QString::fromLocal8Bit(p.readAllStandardError());
+        }
+        p.kill();
+        p.waitForFinished();
+        QVERIFY2(err.contains(expected), qPrintable(err));
     }
 };
 

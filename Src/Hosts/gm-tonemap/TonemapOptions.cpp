@@ -85,10 +85,12 @@ TonemapOptions::Result TonemapOptions::parse(const QStringList& arguments)
     const QCommandLineOption verboseOption({ "v", "verbose" }, tr("Also print the plug-in registries' debug lines."));
     QCommandLineOption progressOption("progress");
     progressOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption workerOfOption("worker-of", QString(), QStringLiteral("PID"));
+    workerOfOption.setFlags(QCommandLineOption::HiddenFromHelp);
     for (const QCommandLineOption& o :
          { versionOption, outputOption, formatOption, qualityOption, operatorOption, listOperatorsOption, listFormatsOption,
            keyOption, burnOutOption, whiteOption, setOption, infoOption, jobsOption, quietOption, verboseOption,
-           progressOption })
+           progressOption, workerOfOption })
         parser.addOption(o);
     parser.addPositionalArgument(tr("INPUT"), tr("HDR image files (see --list-formats)."), tr("INPUT..."));
 
@@ -115,11 +117,11 @@ TonemapOptions::Result TonemapOptions::parse(const QStringList& arguments)
             *value = values.first();
         return true;
     };
-    QString formatText, qualityText, keyText, whiteText, jobsText;
+    QString formatText, qualityText, keyText, whiteText, jobsText, workerOfText;
     operatorName = parser.value(operatorOption);
     if (!single(outputOption, &output) || !single(formatOption, &formatText) || !single(qualityOption, &qualityText)
         || !single(keyOption, &keyText) || !single(whiteOption, &whiteText) || !single(jobsOption, &jobsText)
-        || !single(operatorOption, &operatorName))
+        || !single(operatorOption, &operatorName) || !single(workerOfOption, &workerOfText))
         return UsageError;
     if (jobsText.isEmpty())
         jobsText = QStringLiteral("1");
@@ -152,6 +154,13 @@ TonemapOptions::Result TonemapOptions::parse(const QStringList& arguments)
         error = tr("--jobs must be a whole number of at least 1, not \"%1\"").arg(jobsText);
         return UsageError;
     }
+    if (!workerOfText.isEmpty()) {
+        parentPid = QLocale::c().toLongLong(workerOfText, &ok);
+        if (!ok || parentPid < 1) {
+            error = tr("--worker-of must be a process id, not \"%1\"").arg(workerOfText);
+            return UsageError;
+        }
+    }
 
     if (parser.isSet(burnOutOption))
         settings.add(QStringLiteral("burnOutGroupBox"), QStringLiteral("on"));
@@ -177,9 +186,10 @@ TonemapOptions::Result TonemapOptions::parse(const QStringList& arguments)
     return Run;
 }
 
-QStringList TonemapOptions::childArguments(bool progress) const
+QStringList TonemapOptions::childArguments(bool progress, qint64 parentPid) const
 {
-    QStringList args{ QStringLiteral("--operator"), operatorName };
+    QStringList args{ QStringLiteral("--worker-of"), QString::number(parentPid), QStringLiteral("--operator"),
+                      operatorName };
     if (quality >= 0)
         args << QStringLiteral("--quality") << QString::number(quality);
     for (const auto& s : settings.entries())

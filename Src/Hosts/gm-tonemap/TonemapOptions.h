@@ -25,8 +25,9 @@ public:
     QString errorText() const { return error; }
 
     /// The arguments that make another gm-tonemap process handle one input
-    /// with these options, the input and its output excluded.
-    QStringList childArguments(bool progress) const;
+    /// with these options, the input and its output excluded, as a worker of
+    /// the process parentPid.
+    QStringList childArguments(bool progress, qint64 parentPid) const;
 
     QStringList inputs;
     QString output;                      // empty: beside each input
@@ -41,6 +42,7 @@ public:
     bool quiet = false;
     bool verbose = false;
     bool forceProgress = false;
+    qint64 parentPid = 0; // of the batch this process works for; 0 for none
 
 private:
     QString error;

@@ -1,12 +1,14 @@
 #include "BatchRunner.h"
 #include "FileProcessor.h"
 #include "Interruption.h"
+#include "ParentWatch.h"
 #include "TonemapOptions.h"
 
 #include <Exceptions.h>
 #include <ImageLoaderManager.h>
 #include <PanelSettings.h>
 #include <PluginSetup.h>
+#include <RawArguments.h>
 #include <ToneMappingOperatorManager.h>
 
 #include <ImfThreading.h>
@@ -143,6 +145,8 @@ int main(int argc, char** argv)
                         QFile::encodeName(QDir::tempPath() + QLatin1String("/runtime-") + QFile::decodeName(user->pw_name)));
         }
     }
+    // Before QApplication, which takes its own options out of argv.
+    const RawArguments rawArguments(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("gm-tonemap"));
     QApplication::setApplicationVersion(QStringLiteral(GM_VERSION));
@@ -153,6 +157,9 @@ int main(int argc, char** argv)
     case TonemapOptions::UsageError: return usageError(options.errorText());
     case TonemapOptions::Run: break;
     }
+    // A worker whose batch is gone has nobody to report to.
+    if (options.parentPid > 0 && !ParentWatch::follow(options.parentPid))
+        return 1;
     if (!options.verbose)
         defaultHandler = qInstallMessageHandler(dropDebugLines);
     Imf::setGlobalThreadCount(QThread::idealThreadCount());
@@ -178,6 +185,11 @@ int main(int argc, char** argv)
     }
     if (options.info && !options.output.isEmpty())
         return usageError(TonemapOptions::tr("--info writes no output: drop -o"));
+    // Decoded, it would name another file.
+    const QString undecodableOutput = rawArguments.undecodable(options.output);
+    if (!options.output.isEmpty() && !undecodableOutput.isEmpty())
+        return usageError(
+            TonemapOptions::tr("the output path is not valid UTF-8, so it cannot be written: %1").arg(undecodableOutput));
 
     OutputFormat format;
     QList<Job> jobs;
@@ -209,7 +221,12 @@ int main(int argc, char** argv)
     bool allOk = true;
     QList<Job> runnable;
     for (const Job& job : jobs) {
-        if (!job.output.isEmpty() && overwritesInput(job.output, options.inputs)) {
+        const QString undecodableInput = rawArguments.undecodable(job.input);
+        if (!undecodableInput.isEmpty()) {
+            FileProcessor::reportFailure(
+                undecodableInput, TonemapOptions::tr("the file name is not valid UTF-8, so it cannot be opened; rename the file"));
+            allOk = false;
+        } else if (!job.output.isEmpty() && overwritesInput(job.output, options.inputs)) {
             FileProcessor::reportFailure(job.input,
                                          TonemapOptions::tr("refusing to overwrite an input: %1").arg(job.output));
             allOk = false;
@@ -220,7 +237,7 @@ int main(int argc, char** argv)
 
     if (options.jobs > 1 && runnable.size() > 1) {
         QList<QStringList> commands;
-        const QStringList common = options.childArguments(progress);
+        const QStringList common = options.childArguments(progress, QCoreApplication::applicationPid());
         for (const Job& job : runnable) {
             QStringList args = common;
             if (!job.output.isEmpty())

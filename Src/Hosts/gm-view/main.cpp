@@ -1,13 +1,19 @@
 #include "MainWindow.h"
 
 #include <PluginSetup.h>
+#include <RawArguments.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QMessageBox>
 #include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // Before QApplication, which takes its own options out of argv.
+    const RawArguments rawArguments(argc, argv);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Glowmantle"));
     QCoreApplication::setApplicationName(QStringLiteral("gm-view"));
@@ -28,8 +34,22 @@ int main(int argc, char** argv)
     const QStringList files = parser.positionalArguments();
     if (!files.isEmpty()) {
         const QString file = files.first();
+        const QString undecodable = rawArguments.undecodable(file);
         // Once the window is up, so that a failure has a window to report in.
-        QTimer::singleShot(0, &window, [&window, file] { window.openFile(file); });
+        QTimer::singleShot(0, &window, [&window, file, undecodable] {
+            if (undecodable.isEmpty()) {
+                window.openFile(file);
+                return;
+            }
+            // Decoded, the name would be another file's, or nobody's.
+            const QString what = MainWindow::tr("Cannot open %1").arg(undecodable);
+            const QString why = QCoreApplication::translate(
+                "main", "The file name is not valid UTF-8, so it cannot be opened. Rename the file.");
+            std::fprintf(stderr, "gm-view: %s: %s\n", what.toLocal8Bit().constData(), why.toLocal8Bit().constData());
+            QMessageBox box(QMessageBox::Warning, MainWindow::tr("gm-view"), what, QMessageBox::Ok, &window);
+            box.setInformativeText(why);
+            box.exec();
+        });
     }
     return app.exec();
 }

@@ -21,7 +21,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 Q_DECLARE_METATYPE(QImage::Format)
@@ -523,9 +522,8 @@ private slots:
             delete[] loader->getData();
             // Readers that kept their decoded image need not read again.
             QVERIFY(format == QImage::Format_RGBX64 || fileName.endsWith(QLatin1String(".gif")));
-        } catch (const std::runtime_error& e) {
-            QCOMPARE(QString::fromUtf8(e.what()),
-                     QStringLiteral("LDR Formats Loader was unable to read %1 again.").arg(path(fileName)));
+        } catch (const Exception& e) {
+            QCOMPARE(e.qWhat(), QStringLiteral("LDR Formats Loader was unable to read %1 again.").arg(path(fileName)));
         }
     }
 

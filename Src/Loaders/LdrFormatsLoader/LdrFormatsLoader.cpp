@@ -2,6 +2,7 @@
 
 #include "LdrYxyConversion.h"
 
+#include <Exceptions.h>
 #include <PixelArray.h>
 
 #include <QFileInfo>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <iterator>
 #include <new>
-#include <stdexcept>
 
 namespace {
 
@@ -213,7 +213,7 @@ Color* LdrFormatsLoader::getData()
     if (handedOut) {
         const QSize before = size;
         if (!openFile() || size != before)
-            throw std::runtime_error(QObject::tr("%1 was unable to read %2 again.").arg(name(), fileName).toStdString());
+            throw Exception(QObject::tr("%1 was unable to read %2 again.").arg(name(), fileName));
     }
     if (inPlace) {
         convertInPlace();

@@ -36,9 +36,8 @@ public:
     QSize getSize() override;
     /// The first call after openFile converts pixels decoded into the array
     /// where they lie and hands the array out; a later call decodes the file
-    /// again and throws std::runtime_error if it no longer can, or if its
-    /// size changed. An allocation failure passes to the caller as
-    /// std::bad_alloc.
+    /// again and throws Exception if it no longer can, or if its size
+    /// changed. An allocation failure passes to the caller as std::bad_alloc.
     Color* getData() override;
     HdrImage::ColorSpace getColorSpace() override;
     QString name() const override;

@@ -38,8 +38,15 @@ const long peakRssLimitKb = 1024L * 1024;
 const rlim_t addressSpaceLimit = rlim_t(4) << 30;
 #endif
 
+// The kernel's high-water mark of this program since it started: getrusage
+// would count the test process too, whose memory the worker was forked with.
 long peakRssKb()
 {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).simplified().split(' ').value(0).toLong();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;

@@ -110,14 +110,20 @@ int readerLimit(qint64 fileBytes)
     return int(qMin(megabytes, qint64(LdrFormatsLoader::allocationLimit)));
 }
 
-// Bits a pixel of the format the reader announces, 0 when it cannot tell
-// (Qt's JPEG reader announces an undefined format for some damaged headers).
-int announcedDepth(const QImageReader& reader)
+// The format the reader announces, invalid when it cannot tell. Qt's JPEG
+// reader answers with an undefined value for some damaged headers, which
+// is held as an int until it is known to be a format.
+QImage::Format announcedFormat(const QImageReader& reader)
 {
-    const QImage::Format format = reader.imageFormat();
-    if (format <= QImage::Format_Invalid || format >= QImage::NImageFormats)
-        return 0;
-    return QImage::toPixelFormat(format).bitsPerPixel();
+    const int format = reader.imageFormat();
+    return format > QImage::Format_Invalid && format < QImage::NImageFormats ? QImage::Format(format)
+                                                                             : QImage::Format_Invalid;
+}
+
+// Bits a pixel of format, 0 when it is invalid.
+int bitsPerPixel(QImage::Format format)
+{
+    return format == QImage::Format_Invalid ? 0 : QImage::toPixelFormat(format).bitsPerPixel();
 }
 
 // The size the reader will decode to, as far as it tells beforehand. Qt's
@@ -188,7 +194,7 @@ bool LdrFormatsLoader::openFile()
     const qint64 fileBytes = QFileInfo(fileName).size();
     QImageReader reader(fileName);
     const QSize claimed = claimedSize(reader, fileName);
-    QString why = refusal(claimed, announcedDepth(reader), fileBytes);
+    QString why = refusal(claimed, bitsPerPixel(announcedFormat(reader)), fileBytes);
     bool loaded = false;
     if (why.isEmpty()) {
         const int previousLimit = QImageReader::allocationLimit();
@@ -224,11 +230,12 @@ void LdrFormatsLoader::prepareInPlace(QImageReader& reader, QSize claimed)
     const QByteArray reuses[] = {"bmp", "jpeg", "png"};
     if (std::find(std::begin(reuses), std::end(reuses), reader.format()) == std::end(reuses))
         return;
-    const int depth = announcedDepth(reader);
-    if (depth <= 0 || depth > 32 || claimed.width() <= 0 || claimed.height() <= 0)
+    const QImage::Format format = announcedFormat(reader);
+    const int bits = bitsPerPixel(format);
+    if (bits <= 0 || bits > 32 || claimed.width() <= 0 || claimed.height() <= 0)
         return;
     // The layout of the image the reader would allocate.
-    const qint64 bytesPerLine = ((qint64(claimed.width()) * depth + 31) >> 5) << 2;
+    const qint64 bytesPerLine = ((qint64(claimed.width()) * bits + 31) >> 5) << 2;
     const qint64 bytes = bytesPerLine * claimed.height();
     const qint64 count = qint64(claimed.width()) * claimed.height();
     try {
@@ -239,7 +246,7 @@ void LdrFormatsLoader::prepareInPlace(QImageReader& reader, QSize claimed)
     // 16-byte aligned, as the reader's own allocation would be.
     uchar* const end = reinterpret_cast<uchar*>(triples.get() + count);
     uchar* const start = reinterpret_cast<uchar*>(quintptr(end - bytes) & ~quintptr(15));
-    image = QImage(start, claimed.width(), claimed.height(), bytesPerLine, reader.imageFormat());
+    image = QImage(start, claimed.width(), claimed.height(), bytesPerLine, format);
 }
 
 void LdrFormatsLoader::convertInPlace()

@@ -135,10 +135,10 @@ QSize claimedSize(QImageReader& reader, const QString& fileName)
     if (reader.format() != "gif")
         return reported;
     QFile file(fileName);
-    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(10) : QByteArray();
-    if (head.size() < 10)
+    uchar head[10];
+    if (!file.open(QIODevice::ReadOnly) || file.read(reinterpret_cast<char*>(head), sizeof head) != sizeof head)
         return reported;
-    const QSize screen(qFromLittleEndian<quint16>(head.constData() + 6), qFromLittleEndian<quint16>(head.constData() + 8));
+    const QSize screen(qFromLittleEndian<quint16>(head + 6), qFromLittleEndian<quint16>(head + 8));
     return screen.isEmpty() ? reported : screen;
 }
 

@@ -36,8 +36,17 @@ int main(int argc, char** argv)
             ok = ok && writeBytes(dir + "/exr/" + f.name, f.bytes);
         // fuzz_LdrLoader names its file after the first byte: bmp, gif, jpg, png, tiff.
         const QStringList selectors{ "bmp", "gif", "jpg", "png", "tiff" };
-        for (const GMTest::ValidFile& f : GMTest::validLdrFiles())
-            ok = ok && writeBytes(dir + "/ldr/" + f.name, char(selectors.indexOf(f.name.section('.', -1))) + f.bytes);
+        for (const GMTest::ValidFile& f : GMTest::validLdrFiles()) {
+            const char selector = char(selectors.indexOf(f.name.section('.', -1)));
+            ok = ok && writeBytes(dir + "/ldr/" + f.name, selector + f.bytes);
+            // Found by fuzz_LdrLoader: with two bytes more among the code
+            // counts of its first Huffman table, Qt's JPEG reader announces an
+            // image format outside the enumeration.
+            const qsizetype table = f.bytes.indexOf("\xff\xc4");
+            if (f.name == QLatin1String("grey.jpg") && table >= 0)
+                ok = ok && writeBytes(dir + "/ldr/grey-huffman-counts.jpg",
+                                      selector + QByteArray(f.bytes).insert(table + 14, "\x01\x00", 2));
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gm-fuzz-seeds: %s\n", e.what());
         return 1;

@@ -23,6 +23,9 @@ public:
 
     QStringList debugLines() const { return debug; }
     QStringList otherLines() const { return other; }
+    /// The warnings (and critical messages) of otherLines, without the
+    /// information lines that Qt's image readers give.
+    QStringList warningLines() const { return warnings; }
 
 private:
     static MessageCapture*& current()
@@ -32,13 +35,17 @@ private:
     }
     static void handler(QtMsgType type, const QMessageLogContext&, const QString& text)
     {
-        if (MessageCapture* capture = current())
+        if (MessageCapture* capture = current()) {
             (type == QtDebugMsg ? capture->debug : capture->other).append(text);
+            if (type == QtWarningMsg || type == QtCriticalMsg)
+                capture->warnings.append(text);
+        }
     }
 
     QtMessageHandler previous;
     QStringList debug;
     QStringList other;
+    QStringList warnings;
 };
 
 }

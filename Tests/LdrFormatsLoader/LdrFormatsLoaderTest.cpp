@@ -5,7 +5,9 @@
 #include <ImageLoaderManager.h>
 #include <ToneMappingOperator.h>
 
+#include "ClaimedSizes.h"
 #include "LdrYxyConversion.h"
+#include "MessageCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,13 +17,11 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 Q_DECLARE_METATYPE(QImage::Format)
@@ -139,69 +139,6 @@ QByteArray gifData(const QImage& indexed)
     return gif;
 }
 
-quint32 crc32(const QByteArray& data)
-{
-    quint32 crc = 0xffffffffu;
-    for (char ch : data) {
-        crc ^= quint8(ch);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray pngChunk(const char* type, const QByteArray& body)
-{
-    const QByteArray typed = QByteArray(type) + body;
-    QByteArray chunk(4, '\0');
-    qToBigEndian(quint32(body.size()), chunk.data());
-    chunk += typed;
-    QByteArray crc(4, '\0');
-    qToBigEndian(crc32(typed), crc.data());
-    return chunk + crc;
-}
-
-// A valid start of an 8-bit RGB PNG of 100000 x 100000 pixels, 40 GB decoded.
-QByteArray hugePngData()
-{
-    QByteArray header(13, '\0');
-    qToBigEndian(quint32(100000), header.data());
-    qToBigEndian(quint32(100000), header.data() + 4);
-    header[8] = 8;
-    header[9] = 2;
-    const QByteArray row(1 + 3 * 100000, '\0');
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
-        + pngChunk("IDAT", qCompress(row).mid(4)) + pngChunk("IEND", QByteArray());
-}
-
-// A BMP header of a 24-bit image of 100000 x 100000 pixels, with no pixels.
-QByteArray hugeBmpData()
-{
-    QByteArray bmp(54, '\0');
-    char* d = bmp.data();
-    d[0] = 'B';
-    d[1] = 'M';
-    qToLittleEndian(quint32(54), d + 2);
-    qToLittleEndian(quint32(54), d + 10);
-    qToLittleEndian(quint32(40), d + 14);
-    qToLittleEndian(qint32(100000), d + 18);
-    qToLittleEndian(qint32(100000), d + 22);
-    qToLittleEndian(quint16(1), d + 26);
-    qToLittleEndian(quint16(24), d + 28);
-    return bmp;
-}
-
-// A GIF whose logical screen, which Qt decodes whole, is 65535 x 65535.
-QByteArray hugeGifData()
-{
-    QImage frame(4, 4, QImage::Format_Indexed8);
-    frame.setColorTable({qRgb(0, 0, 0)});
-    frame.fill(0);
-    QByteArray gif = gifData(frame);
-    gif[6] = gif[7] = gif[8] = gif[9] = char(0xff);
-    return gif;
-}
-
 // Pixels of format f drawn at random: any colour bytes under any alpha, for
 // premultiplied formats any colour up to alpha, for float formats values
 // beyond [0, 1] and some not-a-number and infinite ones.
@@ -316,6 +253,7 @@ private slots:
         Color* none = loader->getData();
         QVERIFY(none);
         delete[] none;
+        QTest::ignoreMessage(QtWarningMsg, "File not found");
         QVERIFY(!loader->openFile());
         QCOMPARE(loader->getSize(), QSize(0, 0));
     }
@@ -519,13 +457,13 @@ private slots:
         QVERIFY(std::memcmp(first.get(), second.get(), sizeof(Color) * size_t(size.width() * size.height())) == 0);
 
         QVERIFY(QFile::remove(path(fileName)));
+        const GMTest::MessageCapture quiet; // the warning that the file is gone
         try {
             delete[] loader->getData();
             // Readers that kept their decoded image need not read again.
             QVERIFY(format == QImage::Format_RGBX64 || fileName.endsWith(QLatin1String(".gif")));
-        } catch (const std::runtime_error& e) {
-            QCOMPARE(QString::fromUtf8(e.what()),
-                     QStringLiteral("LDR Formats Loader was unable to read %1 again.").arg(path(fileName)));
+        } catch (const Exception& e) {
+            QCOMPARE(e.qWhat(), QStringLiteral("LDR Formats Loader was unable to read %1 again.").arg(path(fileName)));
         }
     }
 
@@ -553,19 +491,26 @@ private slots:
             buffer.open(QIODevice::WriteOnly);
             QVERIFY(randomImage(QImage::Format_RGB32, QSize(64, 64), 7).save(&buffer, "png"));
         }
-        const QString refused = QStringLiteral("exceeds the current allocation limit of");
-        QTest::newRow("missing") << "missing.png" << false << QByteArray() << QString();
-        QTest::newRow("empty") << "empty.png" << true << QByteArray() << QString();
-        QTest::newRow("text") << "text.jpg" << true << QByteArray("no image in here\n") << QString();
-        QTest::newRow("corrupt png") << "corrupt.png" << true << QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(200, 'x') << QString();
-        QTest::newRow("truncated png") << "truncated.png" << true << png.left(png.size() / 2) << QString();
-        QTest::newRow("huge png") << "huge.png" << true << hugePngData() << refused;
-        QTest::newRow("huge bmp") << "huge.bmp" << true << hugeBmpData() << QString();
-        QTest::newRow("huge gif") << "huge.gif" << true << hugeGifData() << QString();
+        const QString undecodable = QStringLiteral("Unable to read image data");
+        const QString unknown = QStringLiteral("Unsupported image format");
+        QTest::newRow("missing") << "missing.png" << false << QByteArray() << "File not found";
+        QTest::newRow("empty") << "empty.png" << true << QByteArray() << unknown;
+        QTest::newRow("text") << "text.jpg" << true << QByteArray("no image in here\n") << unknown;
+        QTest::newRow("corrupt png") << "corrupt.png" << true << QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(200, 'x') << undecodable;
+        QTest::newRow("truncated png") << "truncated.png" << true << png.left(png.size() / 2) << undecodable;
+        // 40 GB of 8-bit RGB; the reader would refuse it too, but only at 4 bytes a pixel.
+        QTest::newRow("huge png") << "huge.png" << true << GMTest::zeroPng(100000, 100000, 8, 2, 1)
+                                  << QStringLiteral("100000 × 100000 is more than the 65536 pixels a side this loader accepts");
+        // Qt's reader refuses this header itself.
+        QTest::newRow("huge bmp") << "huge.bmp" << true << GMTest::bmpHeader(100000, 100000, false) << undecodable;
+        QTest::newRow("huge gif") << "huge.gif" << true << GMTest::gifScreen(65535, 65535)
+                                  << QStringLiteral("65535 × 65535 is more than the 268435456 pixels this loader accepts");
+        QTest::newRow("gif screen beyond its file") << "screen.gif" << true << GMTest::gifScreen(16384, 16384)
+                                                    << QStringLiteral("16384 × 16384 is more than a file of 35 bytes can hold");
     }
 
-    // A file that cannot be loaded gives the load error and leaves a
-    // loaded image as it was.
+    // A file that cannot be loaded gives the load error, leaves a loaded
+    // image as it was and makes the loader give one warning that says why.
     void loadErrors()
     {
         QFETCH(QString, fileName);
@@ -580,17 +525,54 @@ private slots:
         }
         HdrImage image(path(QStringLiteral("blocks.png")));
         const HdrImage before(image);
-        if (!warning.isEmpty())
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+        GMTest::MessageCapture capture;
         try {
             image.load(path(fileName));
             QFAIL("the file loaded");
         } catch (const Exception& e) {
             QCOMPARE(e.qWhat(), QString::fromLatin1(loadError).arg(fileName));
         }
+        QCOMPARE(capture.warningLines(), QStringList{warning});
         QVERIFY(!image.isNull());
         QCOMPARE(image.colorSpace(), HdrImage::Yxy);
         QVERIFY(sameTriples(image, before));
+    }
+
+    // The limits of 65536 a side and 2^28 pixels, reached and passed, with
+    // files whose pixels are all there. Only opened, to spare the 3 GB of
+    // triples.
+    void sizeLimits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("warning"); // empty when it opens
+
+        QTest::newRow("16384 square") << QSize(16384, 16384) << QString();
+        QTest::newRow("65536 x 4096") << QSize(65536, 4096) << QString();
+        QTest::newRow("16385 x 16384") << QSize(16385, 16384)
+                                       << QStringLiteral("16385 × 16384 is more than the 268435456 pixels this loader accepts");
+        QTest::newRow("65537 x 4096") << QSize(65537, 4096)
+                                      << QStringLiteral("65537 × 4096 is more than the 65536 pixels a side this loader accepts");
+    }
+
+    void sizeLimits()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, warning);
+
+        const QString fileName = path(QStringLiteral("limit.png"));
+        {
+            const QByteArray content = GMTest::zeroPng(quint32(size.width()), quint32(size.height()), 1, 0,
+                                                       quint32(size.height()));
+            QFile file(fileName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(content), content.size());
+        }
+        ImageLoaderPtr loader = Singleton<ImageLoaderManager>::instance()->getLoader(fileName);
+        GMTest::MessageCapture capture;
+        const bool opens = warning.isEmpty();
+        QCOMPARE(loader->openFile(), opens);
+        QCOMPARE(loader->getSize(), opens ? size : QSize(0, 0));
+        QCOMPARE(capture.warningLines(), opens ? QStringList() : QStringList{warning});
     }
 
     void tifFindsNoLoader()

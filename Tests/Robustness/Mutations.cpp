@@ -1,5 +1,7 @@
 #include "Mutations.h"
 
+#include "ClaimedSizes.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -26,17 +28,6 @@ T read(const QByteArray& bytes, qint64 pos)
     if (pos >= 0 && pos + qint64(sizeof(T)) <= bytes.size())
         std::memcpy(&v, bytes.constData() + pos, sizeof(T));
     return v;
-}
-
-quint32 crc32(const char* data, qsizetype size)
-{
-    quint32 crc = 0xffffffffu;
-    for (qsizetype i = 0; i < size; ++i) {
-        crc ^= quint8(data[i]);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
 }
 
 struct ExrAttribute
@@ -250,7 +241,7 @@ QList<Mutant> Mutations::ldr(const QByteArray& valid, const QString& extension)
     if (extension == QLatin1String("png")) {
         // IHDR: width and height at 16 and 20, then depth and colour type; its CRC follows at 29.
         auto png = [&](const QString& what, QByteArray bytes) {
-            const quint32 crc = crc32(bytes.constData() + 12, 17);
+            const quint32 crc = GMTest::crc32(bytes.constData() + 12, 17);
             out.append({ what, with(bytes, 29, qToBigEndian(crc)) });
         };
         for (quint32 v : absurd32) {

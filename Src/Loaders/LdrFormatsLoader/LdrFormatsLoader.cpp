@@ -2,18 +2,20 @@
 
 #include "LdrYxyConversion.h"
 
+#include <Exceptions.h>
 #include <PixelArray.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPixelFormat>
 #include <QRgbaFloat16>
 #include <QRgbaFloat32>
+#include <QtEndian>
 
 #include <algorithm>
 #include <iterator>
 #include <new>
-#include <stdexcept>
 
 namespace {
 
@@ -92,6 +94,80 @@ void toYxy(const QImage& image, Color* dst)
     }
 }
 
+// The most pixels that a file of fileBytes may hold.
+qint64 mostPixels(qint64 fileBytes)
+{
+    return qMax(LdrFormatsLoader::minPixels, fileBytes * LdrFormatsLoader::pixelsPerByte);
+}
+
+// The reader's allocation limit for a file of fileBytes, in megabytes: the
+// most pixels it may hold at 4 bytes each, rounded up, so that what the
+// reader cannot tell beforehand (such as a GIF's logical screen) meets the
+// same bound as what it can.
+int readerLimit(qint64 fileBytes)
+{
+    const qint64 megabytes = (4 * mostPixels(fileBytes) + (1 << 20) - 1) >> 20;
+    return int(qMin(megabytes, qint64(LdrFormatsLoader::allocationLimit)));
+}
+
+// The format the reader announces, invalid when it cannot tell. Qt's JPEG
+// reader answers with an undefined value for some damaged headers, which
+// is held as an int until it is known to be a format.
+QImage::Format announcedFormat(const QImageReader& reader)
+{
+    const int format = reader.imageFormat();
+    return format > QImage::Format_Invalid && format < QImage::NImageFormats ? QImage::Format(format)
+                                                                             : QImage::Format_Invalid;
+}
+
+// Bits a pixel of format, 0 when it is invalid.
+int bitsPerPixel(QImage::Format format)
+{
+    return format == QImage::Format_Invalid ? 0 : QImage::toPixelFormat(format).bitsPerPixel();
+}
+
+// The size the reader will decode to, as far as it tells beforehand. Qt's
+// GIF reader decodes onto the logical screen when it has an area, but
+// reports the first frame's size for screens larger than a few thousand.
+QSize claimedSize(QImageReader& reader, const QString& fileName)
+{
+    const QSize reported = reader.size();
+    if (reader.format() != "gif")
+        return reported;
+    QFile file(fileName);
+    uchar head[10];
+    if (!file.open(QIODevice::ReadOnly) || file.read(reinterpret_cast<char*>(head), sizeof head) != sizeof head)
+        return reported;
+    const QSize screen(qFromLittleEndian<quint16>(head + 6), qFromLittleEndian<quint16>(head + 8));
+    return screen.isEmpty() ? reported : screen;
+}
+
+// Why an image of size, at depth bits a pixel (0 when unknown), from a file
+// of fileBytes is refused; empty when it is not. A top-down BMP reports its
+// height negative. Formed in 64 bits, as the limits are.
+QString refusal(QSize size, int depth, qint64 fileBytes)
+{
+    const qint64 w = qAbs(qint64(size.width()));
+    const qint64 h = qAbs(qint64(size.height()));
+    const qint64 pixels = w * h;
+    if (w > LdrFormatsLoader::maxImageSide || h > LdrFormatsLoader::maxImageSide)
+        return QObject::tr("%1 × %2 is more than the %3 pixels a side this loader accepts")
+            .arg(w).arg(h).arg(LdrFormatsLoader::maxImageSide);
+    if (pixels > LdrFormatsLoader::maxImagePixels)
+        return QObject::tr("%1 × %2 is more than the %3 pixels this loader accepts")
+            .arg(w).arg(h).arg(LdrFormatsLoader::maxImagePixels);
+    if (pixels > mostPixels(fileBytes))
+        return QObject::tr("%1 × %2 is more than a file of %3 bytes can hold").arg(w).arg(h).arg(fileBytes);
+    // The reader counts at least 4 bytes a pixel against its limit. It skips
+    // that check for an image decoded in place, so it is made here.
+    const qint64 bytes = pixels * (qMax(depth, 32) / 8);
+    const int limit = readerLimit(fileBytes);
+    if (bytes > qint64(limit) << 20)
+        return QObject::tr("%1 × %2 decodes to %3 MB, more than the %4 MB this loader lets the image reader use")
+            .arg(w).arg(h).arg((bytes + (1 << 20) - 1) >> 20).arg(limit);
+    return QString();
+}
+
 // Rows [first, last) of image, sharing its pixels.
 QImage rows(const QImage& image, int first, int last)
 {
@@ -115,43 +191,38 @@ bool LdrFormatsLoader::openFile()
     inPlace = handedOut = false;
     size = QSize(0, 0);
 
-    // A header may claim far more pixels than its file holds, and some readers
-    // fill in what is missing: a 120-byte BMP would cost gigabytes. No file of
-    // these formats, however well compressed, holds 65536 pixels a byte.
     const qint64 fileBytes = QFileInfo(fileName).size();
-    const qint64 mostPixels = qMax(qint64(1) << 20, fileBytes << 16);
     QImageReader reader(fileName);
-    const QSize claimed = reader.size();
-    // A top-down BMP reports its height negative.
-    const qint64 pixels = qAbs(qint64(claimed.width()) * claimed.height());
-    if (pixels > mostPixels && pixels * 4 <= qint64(allocationLimit) << 20)
-        return false;
-    // What the reader cannot tell beforehand, such as a GIF's logical screen
-    // (it reports the first frame's size), its allocation limit catches:
-    // the same bound at 4 bytes a decoded pixel.
-    const int limit = int(qBound(qint64(4), (mostPixels * 4) >> 20, qint64(allocationLimit)));
-
-    const int previousLimit = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(limit);
-    prepareInPlace(reader, claimed, limit);
-    const uchar* const view = image.constBits();
-    const bool loaded = reader.read(&image);
-    QImageReader::setAllocationLimit(previousLimit);
+    const QSize claimed = claimedSize(reader, fileName);
+    QString why = refusal(claimed, bitsPerPixel(announcedFormat(reader)), fileBytes);
+    bool loaded = false;
+    if (why.isEmpty()) {
+        const int previousLimit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(readerLimit(fileBytes));
+        prepareInPlace(reader, claimed);
+        const uchar* const view = image.constBits();
+        loaded = reader.read(&image);
+        QImageReader::setAllocationLimit(previousLimit);
+        // A reader that decodes to another size or format than it announced
+        // makes an image of its own, which the same limits apply to.
+        why = loaded ? refusal(image.size(), image.depth(), fileBytes) : reader.errorString();
+        loaded = loaded && why.isEmpty();
+        inPlace = triples && image.constBits() == view;
+    }
     if (!loaded) {
+        qWarning("%s", qUtf8Printable(why));
         image = QImage();
         triples.reset();
+        inPlace = false;
         return false;
     }
-    // A reader that decodes to another size or format than it announced
-    // makes an image of its own.
-    inPlace = triples && image.constBits() == view;
     if (triples && image.size() != claimed)
         triples.reset();
     size = image.size();
     return true;
 }
 
-void LdrFormatsLoader::prepareInPlace(QImageReader& reader, QSize claimed, int limitMegabytes)
+void LdrFormatsLoader::prepareInPlace(QImageReader& reader, QSize claimed)
 {
     // Only readers known to decode into an image given to them when its size
     // and format are the ones they would allocate, and to make their own
@@ -159,18 +230,13 @@ void LdrFormatsLoader::prepareInPlace(QImageReader& reader, QSize claimed, int l
     const QByteArray reuses[] = {"bmp", "jpeg", "png"};
     if (std::find(std::begin(reuses), std::end(reuses), reader.format()) == std::end(reuses))
         return;
-    // Qt's JPEG reader announces an undefined format for some damaged headers.
-    const QImage::Format format = reader.imageFormat();
-    if (format <= QImage::Format_Invalid || format >= QImage::NImageFormats || claimed.width() <= 0 || claimed.height() <= 0)
+    const QImage::Format format = announcedFormat(reader);
+    const int bits = bitsPerPixel(format);
+    if (bits <= 0 || bits > 32 || claimed.width() <= 0 || claimed.height() <= 0)
         return;
-    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
-    if (depth <= 0 || depth > 32)
-        return;
-    // The layout, and the limit, of the image the reader would allocate.
-    const qint64 bytesPerLine = ((qint64(claimed.width()) * depth + 31) >> 5) << 2;
+    // The layout of the image the reader would allocate.
+    const qint64 bytesPerLine = ((qint64(claimed.width()) * bits + 31) >> 5) << 2;
     const qint64 bytes = bytesPerLine * claimed.height();
-    if (bytes > qint64(limitMegabytes) << 20)
-        return; // the reader refuses it, with its own warning
     const qint64 count = qint64(claimed.width()) * claimed.height();
     try {
         triples.reset(PixelArray::allocate<Color>(size_t(count)));
@@ -213,7 +279,7 @@ Color* LdrFormatsLoader::getData()
     if (handedOut) {
         const QSize before = size;
         if (!openFile() || size != before)
-            throw std::runtime_error(QObject::tr("%1 was unable to read %2 again.").arg(name(), fileName).toStdString());
+            throw Exception(QObject::tr("%1 was unable to read %2 again.").arg(name(), fileName));
     }
     if (inPlace) {
         convertInPlace();

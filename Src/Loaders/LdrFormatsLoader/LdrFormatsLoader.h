@@ -17,28 +17,42 @@ class QImageReader;
 /// Reads one 8-bit image file (BMP, GIF, JPEG, PNG, TIFF or anything else
 /// Qt's image reader recognises by content) and delivers it in Yxy through
 /// a fixed RGB-to-XYZ matrix. No transfer curve is undone.
+///
+/// An image is refused, before anything its size is allocated, when it is
+/// wider or higher than maxImageSide, has more than maxImagePixels (3.2 GB
+/// of triples), more than pixelsPerByte for each byte of its file (but any
+/// file may hold minPixels), or would take the reader beyond its limit.
 class LdrFormatsLoader : public ImageLoader
 {
 public:
-    /// Qt's image reader limit while openFile decodes, in megabytes, for a
-    /// file of 2 GB or more; smaller files get less (see openFile). Qt's
-    /// default of 128 refuses panoramas above about 33 megapixels; 1024
-    /// admits 268 megapixels of 8-bit colour (decoded at 4 bytes a pixel) or
-    /// 134 of 16-bit colour, and still refuses files that claim more.
+    static constexpr int maxImageSide = 1 << 16;
+    static constexpr qint64 maxImagePixels = qint64(1) << 28;
+    /// Files of these formats hold far fewer: a 1-bit PNG of zeros about
+    /// 8000 pixels a byte (a blank fax-coded TIFF page, which may hold more,
+    /// is refused). A header that claims more has no pixels behind it, and
+    /// some readers fill in what is missing: a 120-byte BMP would cost
+    /// gigabytes.
+    static constexpr qint64 pixelsPerByte = 1 << 16;
+    static constexpr qint64 minPixels = 1 << 20;
+    /// Qt's image reader limit while openFile decodes, in megabytes: 4 bytes
+    /// for each pixel the file may hold, up to this from files of 4 KB. The
+    /// reader counts at least 4 bytes a pixel, so Qt's default of 128
+    /// refuses panoramas above about 33 megapixels; 1024 admits
+    /// maxImagePixels of 8-bit colour and half as many of 16-bit colour.
     static const int allocationLimit = 1024;
 
     void setFileName(const QString& fileName) override;
     /// Decodes the whole file; the reader's allocation limit is set for the
-    /// call, by the file's size up to allocationLimit, and then put back.
-    /// Pixels of up to 32 bits are decoded into the end of the array that
-    /// getData will hand out, so that no second image-sized block is needed.
+    /// call and then put back. Pixels of up to 32 bits are decoded into the
+    /// end of the array that getData will hand out, so that no second
+    /// image-sized block is needed. A file that it refuses or cannot decode
+    /// makes it give one warning that says why.
     bool openFile() override;
     QSize getSize() override;
     /// The first call after openFile converts pixels decoded into the array
     /// where they lie and hands the array out; a later call decodes the file
-    /// again and throws std::runtime_error if it no longer can, or if its
-    /// size changed. An allocation failure passes to the caller as
-    /// std::bad_alloc.
+    /// again and throws Exception if it no longer can, or if its size
+    /// changed. An allocation failure passes to the caller as std::bad_alloc.
     Color* getData() override;
     HdrImage::ColorSpace getColorSpace() override;
     QString name() const override;
@@ -47,7 +61,7 @@ private:
     /// Makes image a view of the end of a new triples array, laid out as the
     /// reader will decode; leaves both null when the pixels do not fit in
     /// 32 bits, the reader cannot tell beforehand, or the allocation fails.
-    void prepareInPlace(QImageReader& reader, QSize claimed, int limitMegabytes);
+    void prepareInPlace(QImageReader& reader, QSize claimed);
     /// Converts image, a view of the end of triples, into triples.
     void convertInPlace();
 

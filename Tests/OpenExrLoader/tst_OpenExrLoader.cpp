@@ -87,7 +87,8 @@ Imf::Rgba* shiftedBase(Imf::Rgba* pixels, int x0, int y0, int rowLength)
     return reinterpret_cast<Imf::Rgba*>(reinterpret_cast<quintptr>(pixels) - quintptr(origin) * sizeof(Imf::Rgba));
 }
 
-struct ExrFile
+// What every fixture file's header says about its pixels' arrangement.
+struct ExrLayout
 {
     Imath::Box2i dataWindow = box(0, 0, 0, 0);
     Imath::Box2i displayWindow; // the data window when empty
@@ -95,22 +96,32 @@ struct ExrFile
     Imf::LineOrder lineOrder = Imf::INCREASING_Y;
     Imf::Compression compression = Imf::ZIP_COMPRESSION;
     bool tiled = false;
-    bool pixelsWritten = true;
-    std::vector<Imf::Rgba> pixels; // row-major over the data window
 
     int width() const { return dataWindow.max.x - dataWindow.min.x + 1; }
     int height() const { return dataWindow.max.y - dataWindow.min.y + 1; }
 
-    void write(const QString& fileName)
+    Imf::Header header() const
     {
         // The loader limits the library's image size for the whole process;
         // fixtures beyond those limits must still be writable.
         Imf::Header::setMaxImageSize(0, 0);
         Imf::Header::setMaxTileSize(0, 0);
-        Imf::Header header(displayWindow.isEmpty() ? dataWindow : displayWindow, dataWindow, 1,
-                           Imath::V2f(0, 0), 1, lineOrder, compression);
+        Imf::Header h(displayWindow.isEmpty() ? dataWindow : displayWindow, dataWindow, 1, Imath::V2f(0, 0), 1,
+                      lineOrder, compression);
         if (chromaticities)
-            Imf::addChromaticities(header, *chromaticities);
+            Imf::addChromaticities(h, *chromaticities);
+        return h;
+    }
+};
+
+struct ExrFile : ExrLayout
+{
+    bool pixelsWritten = true;
+    std::vector<Imf::Rgba> pixels; // row-major over the data window
+
+    void write(const QString& fileName)
+    {
+        const Imf::Header header = this->header();
         if (!pixelsWritten) {
             Imf::RgbaOutputFile out(path8(fileName).constData(), header, Imf::WRITE_RGBA);
             return;
@@ -152,7 +163,7 @@ Color expectedYxy(const Imf::Rgba& p, const Imf::Chromaticities& c)
 // A file of named channels of any pixel type, scan lines or tiles. Each
 // channel's values are given over the data window, row-major, and stored
 // in its own type.
-struct ChannelFile
+struct ChannelFile : ExrLayout
 {
     struct Values
     {
@@ -160,15 +171,7 @@ struct ChannelFile
         std::vector<double> values;
     };
 
-    Imath::Box2i dataWindow = box(0, 0, 0, 0);
-    Imath::Box2i displayWindow; // the data window when empty
-    Imf::Compression compression = Imf::ZIP_COMPRESSION;
-    Imf::LineOrder lineOrder = Imf::INCREASING_Y;
-    bool tiled = false;
     std::map<std::string, Values> channels;
-
-    int width() const { return dataWindow.max.x - dataWindow.min.x + 1; }
-    int height() const { return dataWindow.max.y - dataWindow.min.y + 1; }
 
     // What the library reads back into a float slice: the value as the
     // channel's type holds it; 0 for a channel the file lacks.
@@ -190,10 +193,7 @@ struct ChannelFile
 
     void write(const QString& fileName) const
     {
-        Imf::Header::setMaxImageSize(0, 0);
-        Imf::Header::setMaxTileSize(0, 0);
-        Imf::Header header(displayWindow.isEmpty() ? dataWindow : displayWindow, dataWindow, 1, Imath::V2f(0, 0), 1,
-                           lineOrder, compression);
+        Imf::Header header = this->header();
         if (tiled)
             header.setTileDescription(Imf::TileDescription(16, 8, Imf::ONE_LEVEL));
         const size_t n = size_t(width()) * size_t(height());
@@ -541,11 +541,7 @@ void TestOpenExrLoader::dataWindow()
     } else {
         // The same values, exact in every type.
         ChannelFile typed;
-        typed.dataWindow = window;
-        typed.displayWindow = display;
-        typed.compression = compression;
-        typed.lineOrder = order;
-        typed.tiled = tiled;
+        static_cast<ExrLayout&>(typed) = f;
         for (const char* name : { "R", "G", "B" })
             typed.channels[name].type = type;
         for (const Imf::Rgba& p : f.pixels) {

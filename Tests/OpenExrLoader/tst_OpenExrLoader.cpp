@@ -846,21 +846,25 @@ void TestOpenExrLoader::headerClaims_data()
     QTest::addColumn<qint64>("claim"); // the size claimed; -1: the bytes left, plus excess
     QTest::addColumn<int>("excess");
     QTest::addColumn<bool>("ours"); // refused before the library reads the header
+    QTest::addColumn<bool>("hidden"); // the channel list claims to hold the attribute as well
 
     const QByteArray string("owner\0string\0", 13);
-    QTest::newRow("a string claiming 2^31 - 1 bytes") << string << 0 << qint64(INT_MAX) << 0 << true;
+    QTest::newRow("a string claiming 2^31 - 1 bytes") << string << 0 << qint64(INT_MAX) << 0 << true << false;
     QTest::newRow("a float vector claiming 2^31 - 1 bytes")
-        << QByteArray("gm.weights\0floatvector\0", 23) << 0 << qint64(INT_MAX) << 0 << true;
+        << QByteArray("gm.weights\0floatvector\0", 23) << 0 << qint64(INT_MAX) << 0 << true << false;
     QTest::newRow("a string vector claiming 2^31 - 1 bytes")
-        << QByteArray("gm.tags\0stringvector\0", 21) << 0 << qint64(INT_MAX) << 0 << true;
+        << QByteArray("gm.tags\0stringvector\0", 21) << 0 << qint64(INT_MAX) << 0 << true << false;
     QTest::newRow("a preview image claiming 2^31 - 1 bytes") << QByteArray("preview\0preview\0", 16) << 0
-                                                             << qint64(INT_MAX) << 0 << true;
+                                                             << qint64(INT_MAX) << 0 << true << false;
     QTest::newRow("chromaticities claiming 2^31 - 1 bytes")
-        << QByteArray("chromaticities\0chromaticities\0", 30) << 0 << qint64(INT_MAX) << 0 << true;
-    QTest::newRow("a string one byte beyond the file") << string << 0 << qint64(-1) << 1 << true;
+        << QByteArray("chromaticities\0chromaticities\0", 30) << 0 << qint64(INT_MAX) << 0 << true << false;
+    QTest::newRow("a string one byte beyond the file") << string << 0 << qint64(-1) << 1 << true << false;
     // Within the file: the library reads it and finds the header's end missing.
-    QTest::newRow("a string up to the file's end") << string << 0 << qint64(-1) << 0 << false;
-    QTest::newRow("the second part's string claiming 2^31 - 1 bytes") << string << 1 << qint64(INT_MAX) << 0 << true;
+    QTest::newRow("a string up to the file's end") << string << 0 << qint64(-1) << 0 << false << false;
+    QTest::newRow("the second part's string claiming 2^31 - 1 bytes") << string << 1 << qint64(INT_MAX) << 0 << true << false;
+    // The library reads a channel list up to its end, whatever its size says.
+    QTest::newRow("a string behind a channel list that claims it") << QByteArray("channels.note\0string\0", 21) << 0
+                                                                    << qint64(INT_MAX) << 0 << true << true;
 }
 
 // A header attribute that claims more bytes than follow it is refused
@@ -872,6 +876,7 @@ void TestOpenExrLoader::headerClaims()
     QFETCH(qint64, claim);
     QFETCH(int, excess);
     QFETCH(bool, ours);
+    QFETCH(bool, hidden);
 
     const QString path = tempPath(QStringLiteral("claims.exr"));
     {
@@ -885,6 +890,7 @@ void TestOpenExrLoader::headerClaims()
             for (const char* c : { "R", "G", "B" })
                 h.channels().insert(c, Imf::Channel(Imf::HALF));
             Imf::addOwner(h, "someone");
+            h.insert("channels.note", Imf::StringAttribute("RGB"));
             Imf::addChromaticities(h, adobeD50);
             h.insert("gm.weights", Imf::FloatVectorAttribute({ 1.0f, 2.0f }));
             h.insert("gm.tags", Imf::StringVectorAttribute({ "a", "bc" }));
@@ -918,6 +924,16 @@ void TestOpenExrLoader::headerClaims()
     const qint64 left = bytes.size() - sizeField - 4;
     const qint32 claimed = qint32(claim >= 0 ? claim : left + excess);
     overwrite(path, sizeField, QByteArray(reinterpret_cast<const char*>(&claimed), 4));
+    if (hidden) {
+        // The attribute follows the channel list directly, in name order.
+        const QByteArray channels("channels\0chlist\0", 16);
+        const qint64 channelsSize = bytes.indexOf(channels) + channels.size();
+        qint32 size;
+        std::memcpy(&size, bytes.constData() + channelsSize, 4);
+        QCOMPARE(channelsSize + 4 + size, qint64(at));
+        size += qint32(attribute.size() + 4) + 3; // the attribute's name, type, size and value
+        overwrite(path, channelsSize, QByteArray(reinterpret_cast<const char*>(&size), 4));
+    }
 
     GMTest::MessageCapture capture;
     QCOMPARE(loadFailure(path), loadError(QStringLiteral("claims.exr")));

@@ -13,6 +13,20 @@ const quint32 multiPartFlag = 0x1000;
 // Names may be 255 characters long when the version field allows long names.
 const int maxNameLength = 255;
 
+// The values the library reads at their own size, whatever size the header
+// gives them.
+const struct
+{
+    const char* type;
+    int size;
+} fixedSizes[] = {
+    { "box2f", 16 },    { "box2i", 16 },  { "chromaticities", 32 }, { "compression", 1 }, { "deepImageState", 1 },
+    { "double", 8 },    { "envmap", 1 },  { "float", 4 },           { "int", 4 },         { "keycode", 28 },
+    { "lineOrder", 1 }, { "m33d", 72 },   { "m33f", 36 },           { "m44d", 128 },      { "m44f", 64 },
+    { "rational", 8 },  { "tiledesc", 9 }, { "timecode", 8 },       { "v2d", 16 },        { "v2f", 8 },
+    { "v2i", 8 },       { "v3d", 24 },    { "v3f", 12 },            { "v3i", 12 },
+};
+
 // A name ending in a NUL; false when the file ends first or it is too long.
 bool readName(QFile& file, QByteArray* name)
 {
@@ -26,6 +40,31 @@ bool readName(QFile& file, QByteArray* name)
         name->append(c);
     }
     return false;
+}
+
+// Moves past an attribute's value as the library reads it, which is not
+// always by the size the header gives: false when the file ends first.
+bool skipValue(QFile& file, const QByteArray& typeName, qint32 size)
+{
+    qint64 length = size;
+    for (const auto& fixed : fixedSizes)
+        if (typeName == fixed.type)
+            length = fixed.size;
+    if (typeName == "floatvector") {
+        length = size - size % 4;
+    } else if (typeName == "chlist") {
+        // Channels up to an empty name, each name followed by 16 bytes.
+        QByteArray name;
+        for (;;) {
+            if (!readName(file, &name))
+                return false;
+            if (name.isEmpty())
+                return true;
+            if (!file.seek(file.pos() + 16) || file.pos() > file.size())
+                return false;
+        }
+    }
+    return file.seek(file.pos() + length) && file.pos() <= file.size();
 }
 
 }
@@ -69,7 +108,7 @@ QString exrHeaderOverrun(const QString& fileName)
                 .arg(fileName, QString::fromLatin1(name))
                 .arg(claimed)
                 .arg(left);
-        if (!file.seek(file.pos() + claimed))
+        if (!skipValue(file, typeName, claimed))
             return QString();
     }
 }

@@ -22,9 +22,10 @@ namespace GMFuzz {
 inline QTemporaryDir* setUp(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
-    // The registry's and the loads' debug lines would bury libFuzzer's report.
+    // The registry's and the loads' debug lines, and the loaders' warnings on
+    // each refused input, would bury libFuzzer's report.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type != QtDebugMsg)
+        if (type != QtDebugMsg && type != QtWarningMsg)
             std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     });
     Singleton<ImageLoaderManager>::instance()->registerLoaders(QStringLiteral(GM_LOADERS_DIR));

@@ -9,7 +9,11 @@
 #include <ImageLoaderManager.h>
 
 #include <ImfArray.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
 #include <ImfThreading.h>
 
@@ -25,6 +29,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -64,10 +69,14 @@ void hdrPixel(int x, int y, const QSize& size, float rgb[3])
     rgb[2] = luminance * noise * (1.0f - 0.5f * v);
 }
 
-// A ZIP-compressed half RGBA scan-line file, written in strips.
-QString exrFile(int megapixels)
+// A ZIP-compressed RGBA scan-line file of half or float channels, written in
+// strips.
+QString exrFile(int megapixels, Imf::PixelType type = Imf::HALF)
 {
-    const QString path = cachePath(QStringLiteral("hdr%1-%2.exr").arg(megapixels).arg(contentVersion));
+    const QString path = cachePath(QStringLiteral("hdr%1%2-%3.exr")
+                                       .arg(megapixels)
+                                       .arg(type == Imf::FLOAT ? QStringLiteral("-float") : QString())
+                                       .arg(contentVersion));
     if (QFile::exists(path))
         return path;
     const QSize size = GMBench::sizeForMegapixels(megapixels);
@@ -75,20 +84,38 @@ QString exrFile(int megapixels)
     const QString partial = path + QStringLiteral(".partial");
     {
         Imf::Header header(w, h, 1, Imath::V2f(0, 0), 1, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
-        Imf::RgbaOutputFile out(QFile::encodeName(partial).constData(), header, Imf::WRITE_RGBA,
-                                Imf::globalThreadCount());
+        const char* names[] = { "R", "G", "B", "A" };
+        for (const char* name : names)
+            header.channels().insert(name, Imf::Channel(type));
+        Imf::OutputFile out(QFile::encodeName(partial).constData(), header, Imf::globalThreadCount());
         const int strip = 256;
-        std::vector<Imf::Rgba> pixels(size_t(w) * strip);
+        // Four interleaved channels of the file's type.
+        const size_t channelSize = type == Imf::FLOAT ? sizeof(float) : sizeof(half);
+        std::vector<char> pixels(size_t(w) * strip * 4 * channelSize);
         for (int y0 = 0; y0 < h; y0 += strip) {
             const int rows = qMin(strip, h - y0);
             for (int i = 0; i < rows; ++i)
                 for (int x = 0; x < w; ++x) {
-                    float rgb[3];
-                    hdrPixel(x, y0 + i, size, rgb);
-                    pixels[size_t(i) * w + x] = Imf::Rgba(rgb[0], rgb[1], rgb[2], 1.0f);
+                    float rgba[4] = { 0, 0, 0, 1.0f };
+                    hdrPixel(x, y0 + i, size, rgba);
+                    char* p = &pixels[(size_t(i) * w + x) * 4 * channelSize];
+                    for (int k = 0; k < 4; ++k) {
+                        if (type == Imf::FLOAT) {
+                            std::memcpy(p + k * channelSize, &rgba[k], channelSize);
+                        } else {
+                            const half v(rgba[k]);
+                            std::memcpy(p + k * channelSize, &v, channelSize);
+                        }
+                    }
                 }
-            const quintptr base = reinterpret_cast<quintptr>(pixels.data()) - quintptr(qint64(y0) * w) * sizeof(Imf::Rgba);
-            out.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(base), 1, size_t(w));
+            Imf::FrameBuffer frameBuffer;
+            for (int k = 0; k < 4; ++k) {
+                const quintptr base = reinterpret_cast<quintptr>(pixels.data() + k * channelSize)
+                    - quintptr(qint64(y0) * w) * 4 * channelSize;
+                frameBuffer.insert(names[k], Imf::Slice(type, reinterpret_cast<char*>(base), 4 * channelSize,
+                                                        4 * channelSize * size_t(w)));
+            }
+            out.setFrameBuffer(frameBuffer);
             out.writePixels(rows);
         }
     }
@@ -153,6 +180,33 @@ void BM_Loaders_Floor_ExrReadPixels(benchmark::State& state)
 }
 BENCHMARK(BM_Loaders_Floor_ExrReadPixels)->Apply(GMBench::megapixelSizes);
 
+// Floor of the EXR loader for float files: the library's own reading of the
+// whole data window's R, G and B into fresh float planes, file opening
+// included as in a load.
+void BM_Loaders_Floor_ExrReadFloat(benchmark::State& state)
+{
+    const QByteArray path = QFile::encodeName(exrFile(int(state.range(0)), Imf::FLOAT));
+    for (auto _ : state) {
+        Imf::InputFile in(path.constData(), Imf::globalThreadCount());
+        const Imath::Box2i dw = in.header().dataWindow();
+        const size_t w = size_t(dw.max.x - dw.min.x + 1), n = w * size_t(dw.max.y - dw.min.y + 1);
+        std::unique_ptr<float[]> planes(new float[3 * n]);
+        Imf::FrameBuffer frameBuffer;
+        const char* names[] = { "R", "G", "B" };
+        for (int k = 0; k < 3; ++k) {
+            const quintptr base = reinterpret_cast<quintptr>(planes.get() + k * n)
+                - quintptr(dw.min.x + qint64(dw.min.y) * qint64(w)) * sizeof(float);
+            frameBuffer.insert(names[k], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(base), sizeof(float),
+                                                    sizeof(float) * w));
+        }
+        in.setFrameBuffer(frameBuffer);
+        in.readPixels(dw.min.y, dw.max.y);
+        benchmark::DoNotOptimize(planes.get());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Loaders_Floor_ExrReadFloat)->Apply(GMBench::megapixelSizes);
+
 void loadThroughRegistry(benchmark::State& state, const QString& path)
 {
     registerLoaders();
@@ -169,6 +223,13 @@ void BM_Loaders_Exr(benchmark::State& state)
     GMBench::labelFloor(state, "BM_Loaders_Floor_ExrReadPixels", 1.5);
 }
 BENCHMARK(BM_Loaders_Exr)->Apply(GMBench::megapixelSizes);
+
+void BM_Loaders_ExrFloat(benchmark::State& state)
+{
+    loadThroughRegistry(state, exrFile(int(state.range(0)), Imf::FLOAT));
+    GMBench::labelFloor(state, "BM_Loaders_Floor_ExrReadFloat", 1.5);
+}
+BENCHMARK(BM_Loaders_ExrFloat)->Apply(GMBench::megapixelSizes);
 
 void qImageLoad(benchmark::State& state, const QString& path)
 {

@@ -5,14 +5,27 @@
 #include "ToneMappingOperator.h"
 
 #include "ExrYxyConversion.h"
+#include "MessageCapture.h"
 
 #include <ImathMatrix.h>
 #include <ImfArray.h>
+#include <ImfChannelList.h>
 #include <ImfChromaticities.h>
+#include <ImfFloatVectorAttribute.h>
+#include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfMultiPartOutputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfPartType.h>
+#include <ImfPreviewImage.h>
 #include <ImfRgbaFile.h>
 #include <ImfStandardAttributes.h>
+#include <ImfStringAttribute.h>
+#include <ImfStringVectorAttribute.h>
 #include <ImfThreading.h>
+#include <ImfTiledOutputFile.h>
 #include <ImfTiledRgbaFile.h>
 
 #include <QDir>
@@ -28,6 +41,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <string>
 #include <vector>
 
 #include <sys/resource.h>
@@ -39,6 +54,7 @@ Q_DECLARE_METATYPE(Color)
 Q_DECLARE_METATYPE(const Imf::Chromaticities*)
 Q_DECLARE_METATYPE(GMLoaders::Kernel)
 Q_DECLARE_METATYPE(Imath::M44f)
+Q_DECLARE_METATYPE(Imf::PixelType)
 
 namespace {
 
@@ -71,7 +87,8 @@ Imf::Rgba* shiftedBase(Imf::Rgba* pixels, int x0, int y0, int rowLength)
     return reinterpret_cast<Imf::Rgba*>(reinterpret_cast<quintptr>(pixels) - quintptr(origin) * sizeof(Imf::Rgba));
 }
 
-struct ExrFile
+// What every fixture file's header says about its pixels' arrangement.
+struct ExrLayout
 {
     Imath::Box2i dataWindow = box(0, 0, 0, 0);
     Imath::Box2i displayWindow; // the data window when empty
@@ -79,22 +96,32 @@ struct ExrFile
     Imf::LineOrder lineOrder = Imf::INCREASING_Y;
     Imf::Compression compression = Imf::ZIP_COMPRESSION;
     bool tiled = false;
-    bool pixelsWritten = true;
-    std::vector<Imf::Rgba> pixels; // row-major over the data window
 
     int width() const { return dataWindow.max.x - dataWindow.min.x + 1; }
     int height() const { return dataWindow.max.y - dataWindow.min.y + 1; }
 
-    void write(const QString& fileName)
+    Imf::Header header() const
     {
         // The loader limits the library's image size for the whole process;
         // fixtures beyond those limits must still be writable.
         Imf::Header::setMaxImageSize(0, 0);
         Imf::Header::setMaxTileSize(0, 0);
-        Imf::Header header(displayWindow.isEmpty() ? dataWindow : displayWindow, dataWindow, 1,
-                           Imath::V2f(0, 0), 1, lineOrder, compression);
+        Imf::Header h(displayWindow.isEmpty() ? dataWindow : displayWindow, dataWindow, 1, Imath::V2f(0, 0), 1,
+                      lineOrder, compression);
         if (chromaticities)
-            Imf::addChromaticities(header, *chromaticities);
+            Imf::addChromaticities(h, *chromaticities);
+        return h;
+    }
+};
+
+struct ExrFile : ExrLayout
+{
+    bool pixelsWritten = true;
+    std::vector<Imf::Rgba> pixels; // row-major over the data window
+
+    void write(const QString& fileName)
+    {
+        const Imf::Header header = this->header();
         if (!pixelsWritten) {
             Imf::RgbaOutputFile out(path8(fileName).constData(), header, Imf::WRITE_RGBA);
             return;
@@ -114,19 +141,97 @@ struct ExrFile
 
 // The conversion as defined: Imath's row vector times the library's 4 x 4
 // matrix, then Yxy of the XYZ sum when it is positive.
-Color expectedYxy(const Imf::Rgba& p, const Imath::M44f& M)
+Color expectedYxy(const Imath::V3f& rgb, const Imath::M44f& M)
 {
-    const Imath::V3f XYZ = Imath::V3f(float(p.r), float(p.g), float(p.b)) * M;
+    const Imath::V3f XYZ = rgb * M;
     const float s = XYZ.x + XYZ.y + XYZ.z;
     if (s > 0)
         return Color(XYZ.y, XYZ.x / s, XYZ.y / s);
     return Color(0.0f, 0.0f, 0.0f);
 }
 
+Color expectedYxy(const Imf::Rgba& p, const Imath::M44f& M)
+{
+    return expectedYxy(Imath::V3f(float(p.r), float(p.g), float(p.b)), M);
+}
+
 Color expectedYxy(const Imf::Rgba& p, const Imf::Chromaticities& c)
 {
     return expectedYxy(p, Imf::RGBtoXYZ(c, 1.0f));
 }
+
+// A file of named channels of any pixel type, scan lines or tiles. Each
+// channel's values are given over the data window, row-major, and stored
+// in its own type.
+struct ChannelFile : ExrLayout
+{
+    struct Values
+    {
+        Imf::PixelType type;
+        std::vector<double> values;
+    };
+
+    std::map<std::string, Values> channels;
+
+    // What the library reads back into a float slice: the value as the
+    // channel's type holds it; 0 for a channel the file lacks.
+    float stored(const std::string& name, size_t i) const
+    {
+        const auto c = channels.find(name);
+        if (c == channels.end())
+            return 0.0f;
+        const double v = c->second.values[i];
+        switch (c->second.type) {
+        case Imf::HALF:
+            return float(half(float(v)));
+        case Imf::UINT:
+            return float(quint32(v));
+        default:
+            return float(v);
+        }
+    }
+
+    void write(const QString& fileName) const
+    {
+        Imf::Header header = this->header();
+        if (tiled)
+            header.setTileDescription(Imf::TileDescription(16, 8, Imf::ONE_LEVEL));
+        const size_t n = size_t(width()) * size_t(height());
+        // Four bytes a value whatever the type, at the type's own width.
+        std::vector<std::vector<char>> buffers;
+        Imf::FrameBuffer frameBuffer;
+        for (const auto& [name, c] : channels) {
+            header.channels().insert(name, Imf::Channel(c.type));
+            buffers.emplace_back(4 * n);
+            char* data = buffers.back().data();
+            const size_t size = c.type == Imf::HALF ? 2 : 4;
+            for (size_t i = 0; i < n; ++i) {
+                if (c.type == Imf::HALF) {
+                    const half h(float(c.values[i]));
+                    std::memcpy(data + i * size, &h, size);
+                } else if (c.type == Imf::UINT) {
+                    const quint32 u = quint32(c.values[i]);
+                    std::memcpy(data + i * size, &u, size);
+                } else {
+                    const float f = float(c.values[i]);
+                    std::memcpy(data + i * size, &f, size);
+                }
+            }
+            const qint64 origin = dataWindow.min.x + qint64(dataWindow.min.y) * width();
+            char* base = reinterpret_cast<char*>(reinterpret_cast<quintptr>(data) - quintptr(origin) * size);
+            frameBuffer.insert(name, Imf::Slice(c.type, base, size, size * size_t(width())));
+        }
+        if (tiled) {
+            Imf::TiledOutputFile out(path8(fileName).constData(), header);
+            out.setFrameBuffer(frameBuffer);
+            out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+        } else {
+            Imf::OutputFile out(path8(fileName).constData(), header);
+            out.setFrameBuffer(frameBuffer);
+            out.writePixels(height());
+        }
+    }
+};
 
 quint32 bits(float f)
 {
@@ -205,12 +310,18 @@ private slots:
     void conversion();
     void dataWindow_data();
     void dataWindow();
+    void channelTypes_data();
+    void channelTypes();
+    void colourChannels_data();
+    void colourChannels();
     void fileNames_data();
     void fileNames();
     void unreadableFiles_data();
     void unreadableFiles();
     void sizeLimits_data();
     void sizeLimits();
+    void headerClaims_data();
+    void headerClaims();
     void kernels_data();
     void kernels();
     void damagedPixels_data();
@@ -362,30 +473,43 @@ void TestOpenExrLoader::dataWindow_data()
     QTest::addColumn<bool>("tiled");
     QTest::addColumn<Imf::Compression>("compression");
     QTest::addColumn<int>("threads"); // the library's worker threads
+    QTest::addColumn<Imf::PixelType>("type"); // of R, G and B
 
     const Imath::Box2i same;
-    QTest::newRow("at the origin") << box(0, 0, 6, 4) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0;
+    QTest::newRow("at the origin") << box(0, 0, 6, 4) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
     QTest::newRow("offset inside a larger display window")
-        << box(10, 20, 109, 69) << box(0, 0, 199, 99) << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0;
+        << box(10, 20, 109, 69) << box(0, 0, 199, 99) << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
     QTest::newRow("negative corner, beyond the display window")
-        << box(-40, -7, 12, 30) << box(0, 0, 9, 9) << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0;
-    QTest::newRow("one pixel away from the origin") << box(900, -300, 900, -300) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0;
+        << box(-40, -7, 12, 30) << box(0, 0, 9, 9) << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
+    QTest::newRow("one pixel away from the origin") << box(900, -300, 900, -300) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
     QTest::newRow("corner a billion pixels out")
-        << box(1000000000, -1000000000, 1000000040, -999999970) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0;
-    QTest::newRow("decreasing line order") << box(3, 5, 40, 33) << same << Imf::DECREASING_Y << false << Imf::ZIP_COMPRESSION << 0;
-    QTest::newRow("tiled, offset") << box(-13, 7, 50, 30) << box(0, 0, 63, 63) << Imf::INCREASING_Y << true << Imf::ZIP_COMPRESSION << 0;
+        << box(1000000000, -1000000000, 1000000040, -999999970) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
+    QTest::newRow("decreasing line order") << box(3, 5, 40, 33) << same << Imf::DECREASING_Y << false << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
+    QTest::newRow("tiled, offset") << box(-13, 7, 50, 30) << box(0, 0, 63, 63) << Imf::INCREASING_Y << true << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
     // Taller than one strip of the loader, whose last strip is a short one.
     QTest::newRow("many strips, ZIP") << box(-3, 11, 9, 1300) << same << Imf::INCREASING_Y << false
-                                      << Imf::ZIP_COMPRESSION << 0;
+                                      << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
     // Wide enough for the library's worker threads to share each strip.
     QTest::newRow("many strips, ZIP, 3 threads") << box(0, -5, 403, 997) << same << Imf::INCREASING_Y << false
-                                                 << Imf::ZIP_COMPRESSION << 3;
+                                                 << Imf::ZIP_COMPRESSION << 3 << Imf::HALF;
     QTest::newRow("many strips, uncompressed, decreasing") << box(2, 0, 6, 700) << same << Imf::DECREASING_Y
-                                                           << false << Imf::NO_COMPRESSION << 0;
+                                                           << false << Imf::NO_COMPRESSION << 0 << Imf::HALF;
     QTest::newRow("many strips, PIZ, decreasing, 4 threads") << box(0, 0, 20, 1100) << same << Imf::DECREASING_Y
-                                                             << false << Imf::PIZ_COMPRESSION << 4;
+                                                             << false << Imf::PIZ_COMPRESSION << 4 << Imf::HALF;
     QTest::newRow("many strips, tiled, 2 threads") << box(-1, 3, 610, 800) << same << Imf::INCREASING_Y << true
-                                                   << Imf::ZIP_COMPRESSION << 2;
+                                                   << Imf::ZIP_COMPRESSION << 2 << Imf::HALF;
+    // Float channels are read through another interface, in strips of their own.
+    QTest::newRow("float, offset inside a larger display window")
+        << box(10, 20, 109, 69) << box(0, 0, 199, 99) << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0
+        << Imf::FLOAT;
+    QTest::newRow("float, tiled, offset") << box(-13, 7, 50, 30) << box(0, 0, 63, 63) << Imf::INCREASING_Y << true
+                                          << Imf::ZIP_COMPRESSION << 0 << Imf::FLOAT;
+    QTest::newRow("float, many strips, ZIP, 3 threads") << box(0, -5, 403, 997) << same << Imf::INCREASING_Y
+                                                        << false << Imf::ZIP_COMPRESSION << 3 << Imf::FLOAT;
+    QTest::newRow("float, many strips, PIZ, decreasing, 4 threads")
+        << box(0, 0, 20, 1100) << same << Imf::DECREASING_Y << false << Imf::PIZ_COMPRESSION << 4 << Imf::FLOAT;
+    QTest::newRow("unsigned, many strips, tiled, 2 threads") << box(-1, 3, 610, 800) << same << Imf::INCREASING_Y
+                                                             << true << Imf::ZIP_COMPRESSION << 2 << Imf::UINT;
 }
 
 // Every pixel of the file is (x mod 1000 + 500, y mod 1000 + 500, 1) for its
@@ -398,6 +522,7 @@ void TestOpenExrLoader::dataWindow()
     QFETCH(bool, tiled);
     QFETCH(Imf::Compression, compression);
     QFETCH(int, threads);
+    QFETCH(Imf::PixelType, type);
     Imf::setGlobalThreadCount(threads);
     const auto singleThreaded = qScopeGuard([] { Imf::setGlobalThreadCount(0); });
 
@@ -411,7 +536,21 @@ void TestOpenExrLoader::dataWindow()
         for (int x = window.min.x; x <= window.max.x; ++x)
             f.pixels.push_back(Imf::Rgba((x % 1000 + 1000) % 1000 + 500.0f, (y % 1000 + 1000) % 1000 + 500.0f, 1.0f));
     const QString path = tempPath(QStringLiteral("window.exr"));
-    f.write(path);
+    if (type == Imf::HALF) {
+        f.write(path);
+    } else {
+        // The same values, exact in every type.
+        ChannelFile typed;
+        static_cast<ExrLayout&>(typed) = f;
+        for (const char* name : { "R", "G", "B" })
+            typed.channels[name].type = type;
+        for (const Imf::Rgba& p : f.pixels) {
+            typed.channels["R"].values.push_back(p.r);
+            typed.channels["G"].values.push_back(p.g);
+            typed.channels["B"].values.push_back(p.b);
+        }
+        typed.write(path);
+    }
 
     const HdrImage image(path);
     QCOMPARE(image.size(), QSize(f.width(), f.height()));
@@ -422,6 +561,165 @@ void TestOpenExrLoader::dataWindow()
                 QFAIL(qPrintable(QStringLiteral("row %1, column %2: %3, expected %4")
                                      .arg(i).arg(j).arg(describe(image[i][j]), describe(expected))));
         }
+}
+
+void TestOpenExrLoader::channelTypes_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("types"); // per channel: h half, f float, u unsigned
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<double>("luminance"); // of the BT.709 primaries, in double precision
+
+    const double r = 0.2126390059, g = 0.7151686788, b = 0.0721923154;
+    const QStringList rgb{ "R", "G", "B" };
+    QTest::newRow("float grey of 1e5") << rgb << "fff" << QList<double>{ 1e5, 1e5, 1e5 } << 1e5;
+    QTest::newRow("float grey of 1e30") << rgb << "fff" << QList<double>{ 1e30, 1e30, 1e30 } << 1e30;
+    QTest::newRow("float sun of 200000 in red") << rgb << "fff" << QList<double>{ 2e5, 0, 0 } << 2e5 * r;
+    QTest::newRow("float 1e30 in blue") << rgb << "fff" << QList<double>{ 0, 0, 1e30 } << 1e30 * b;
+    QTest::newRow("float just above the half range") << rgb << "fff" << QList<double>{ 65536, 65536, 65536 }
+                                                     << 65536.0;
+    QTest::newRow("float red, half green and blue") << rgb << "fhh" << QList<double>{ 3e5, 1, 1 }
+                                                    << 3e5 * r + g + b;
+    QTest::newRow("float, half and unsigned") << rgb << "fhu" << QList<double>{ 1e5, 0.5, 70000 }
+                                              << 1e5 * r + 0.5 * g + 70000 * b;
+    QTest::newRow("unsigned grey of 4e9") << rgb << "uuu" << QList<double>{ 4e9, 4e9, 4e9 } << 4e9;
+    QTest::newRow("unsigned green only") << QStringList{ "G" } << "u" << QList<double>{ 123456 } << 123456 * g;
+    QTest::newRow("float luminance only") << QStringList{ "Y" } << "f" << QList<double>{ 1e5 } << 1e5;
+    QTest::newRow("float green only, half alpha") << QStringList{ "A", "G" } << "hf" << QList<double>{ 0.5, 1e30 }
+                                                  << 1e30 * g;
+}
+
+// Channels of float and unsigned type are read at their own precision,
+// whole or mixed with half ones: values beyond the range of half precision
+// reach the Yxy result as Imath's product makes them.
+void TestOpenExrLoader::channelTypes()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, types);
+    QFETCH(QList<double>, values);
+    QFETCH(double, luminance);
+
+    ChannelFile f;
+    f.dataWindow = box(0, 0, 1, 0);
+    for (int k = 0; k < names.size(); ++k) {
+        ChannelFile::Values& c = f.channels[names[k].toStdString()];
+        c.type = types[k] == 'h' ? Imf::HALF : types[k] == 'u' ? Imf::UINT : Imf::FLOAT;
+        // The second pixel is black, so that a value leaking into its neighbour shows.
+        c.values = { values[k], 0.0 };
+    }
+    const QString path = tempPath(QStringLiteral("types.exr"));
+    f.write(path);
+
+    const HdrImage image(path);
+    QCOMPARE(image.size(), QSize(2, 1));
+    const bool grey = names.contains(QStringLiteral("Y"));
+    const Imath::V3f rgb = grey ? Imath::V3f(f.stored("Y", 0))
+                                : Imath::V3f(f.stored("R", 0), f.stored("G", 0), f.stored("B", 0));
+    const Color expected = expectedYxy(rgb, Imf::RGBtoXYZ(rec709, 1.0f));
+    QVERIFY2(sameBits(image[0][0], expected), qPrintable(describe(image[0][0]) + " != " + describe(expected)));
+    QVERIFY2(std::fabs(image[0][0][0] - luminance) <= 1e-6 * luminance,
+             qPrintable(QStringLiteral("luminance %1, expected %2").arg(image[0][0][0], 0, 'g', 9).arg(luminance)));
+    QVERIFY2(sameBits(image[0][1], Color(0.0f, 0.0f, 0.0f)), qPrintable(describe(image[0][1])));
+}
+
+void TestOpenExrLoader::colourChannels_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<Imf::PixelType>("type");
+    QTest::addColumn<QString>("layer"); // the layer read: empty for the top level, null when the load fails
+    QTest::addColumn<QString>("warning"); // when it fails, after the file's name
+
+    const QString top = QStringLiteral("");
+    const QString none;
+    QTest::newRow("top level beside a layer") << QStringList{ "R", "G", "B", "diffuse.R", "diffuse.G", "diffuse.B" }
+                                              << Imf::HALF << top << QString();
+    QTest::newRow("top-level red alone beside a whole layer")
+        << QStringList{ "R", "diffuse.R", "diffuse.G", "diffuse.B" } << Imf::HALF << top << QString();
+    QTest::newRow("top-level luminance beside a layer") << QStringList{ "Y", "diffuse.R", "diffuse.G", "diffuse.B" }
+                                                        << Imf::HALF << top << QString();
+    QTest::newRow("one layer") << QStringList{ "diffuse.R", "diffuse.G", "diffuse.B" } << Imf::HALF
+                               << QStringLiteral("diffuse") << QString();
+    QTest::newRow("one float layer, alpha and depth at the top")
+        << QStringList{ "A", "Z", "diffuse.R", "diffuse.G", "diffuse.B" } << Imf::FLOAT << QStringLiteral("diffuse")
+        << QString();
+    QTest::newRow("the first layer in name order")
+        << QStringList{ "specular.R", "specular.G", "specular.B", "diffuse.R", "diffuse.G", "diffuse.B" }
+        << Imf::HALF << QStringLiteral("diffuse") << QString();
+    QTest::newRow("a whole layer before a partial one") << QStringList{ "a.R", "b.R", "b.G", "b.B" } << Imf::HALF
+                                                        << QStringLiteral("b") << QString();
+    QTest::newRow("a luminance layer") << QStringList{ "A", "beauty.Y" } << Imf::UINT << QStringLiteral("beauty")
+                                       << QString();
+    QTest::newRow("only a partial layer") << QStringList{ "Z", "mask.G" } << Imf::HALF << QStringLiteral("mask")
+                                          << QString();
+    QTest::newRow("a nested layer") << QStringList{ "render.Z", "render.diffuse.R", "render.diffuse.G",
+                                                    "render.diffuse.B" }
+                                    << Imf::FLOAT << QStringLiteral("render.diffuse") << QString();
+
+    QTest::newRow("alpha only") << QStringList{ "A" } << Imf::HALF << none
+                                << QStringLiteral("has no colour channels (R, G, B or Y); its channels are A");
+    QTest::newRow("depth only") << QStringList{ "Z" } << Imf::FLOAT << none
+                                << QStringLiteral("has no colour channels (R, G, B or Y); its channels are Z");
+    QTest::newRow("alpha and depth") << QStringList{ "A", "Z" } << Imf::HALF << none
+                                     << QStringLiteral("has no colour channels (R, G, B or Y); its channels are A, Z");
+    QTest::newRow("layers without colour") << QStringList{ "depth.Z", "mask.A", "red" } << Imf::HALF << none
+                                           << QStringLiteral("has no colour channels (R, G, B or Y); its channels "
+                                                             "are depth.Z, mask.A, red");
+    // A terminal escape in a name reaches no terminal.
+    QTest::newRow("a control character in a channel's name")
+        << QStringList{ QStringLiteral("\x1b[2Jz") } << Imf::HALF << none
+        << QStringLiteral("has no colour channels (R, G, B or Y); its channels are \\x1b[2Jz");
+    QStringList many;
+    for (int i = 0; i < 20; ++i)
+        many << QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0'));
+    QTest::newRow("twenty channels without colour")
+        << many << Imf::HALF << none
+        << QStringLiteral("has no colour channels (R, G, B or Y); its channels are c00, c01, c02, c03, c04, c05, "
+                          "c06, c07, c08, c09, c10, c11, c12, c13, c14, c15, and 4 more");
+}
+
+// Which channels give the colours, and what a load says about them: a
+// debug line naming the layer when the top level has none, a warning
+// naming the channels when there is no colour at all.
+void TestOpenExrLoader::colourChannels()
+{
+    QFETCH(QStringList, names);
+    QFETCH(Imf::PixelType, type);
+    QFETCH(QString, layer);
+    QFETCH(QString, warning);
+
+    ChannelFile f;
+    f.dataWindow = box(0, 0, 2, 1);
+    for (int k = 0; k < names.size(); ++k) {
+        ChannelFile::Values& c = f.channels[names[k].toStdString()];
+        c.type = type;
+        for (int i = 0; i < 6; ++i)
+            c.values.push_back(4 * k + i + 1);
+    }
+    const QString path = tempPath(QStringLiteral("channels.exr"));
+    f.write(path);
+
+    GMTest::MessageCapture capture;
+    if (layer.isNull()) {
+        QCOMPARE(loadFailure(path), loadError(QStringLiteral("channels.exr")));
+        QCOMPARE(capture.otherLines(), QStringList(path + ' ' + warning));
+        return;
+    }
+    const HdrImage image(path);
+    QCOMPARE(capture.otherLines(), QStringList());
+    QStringList layerLines = capture.debugLines().filter(QRegularExpression(QStringLiteral("^Reading layer ")));
+    QCOMPARE(layerLines, layer.isEmpty() ? QStringList() : QStringList(QStringLiteral("Reading layer %1 of %2").arg(layer, path)));
+
+    const std::string prefix = layer.isEmpty() ? std::string() : layer.toStdString() + '.';
+    const bool grey = f.channels.count(prefix + "Y") > 0;
+    const Imath::M44f M = Imf::RGBtoXYZ(rec709, 1.0f);
+    for (int i = 0; i < 6; ++i) {
+        const Imath::V3f rgb = grey ? Imath::V3f(f.stored(prefix + "Y", i))
+                                    : Imath::V3f(f.stored(prefix + "R", i), f.stored(prefix + "G", i),
+                                                 f.stored(prefix + "B", i));
+        const Color expected = expectedYxy(rgb, M);
+        QVERIFY2(sameBits(image[i / 3][i % 3], expected),
+                 qPrintable(QStringLiteral("pixel %1: %2, expected %3").arg(i).arg(describe(image[i / 3][i % 3]), describe(expected))));
+    }
 }
 
 void TestOpenExrLoader::fileNames_data()
@@ -445,6 +743,7 @@ void TestOpenExrLoader::fileNames()
 void TestOpenExrLoader::unreadableFiles_data()
 {
     QTest::addColumn<QByteArray>("content"); // written as is; null: no file
+    QTest::addColumn<QString>("warning");    // how the one warning begins, %1 the file
 
     QByteArray valid;
     {
@@ -452,16 +751,21 @@ void TestOpenExrLoader::unreadableFiles_data()
         QVERIFY(f.open(QIODevice::ReadOnly));
         valid = f.readAll();
     }
-    QTest::newRow("missing") << QByteArray();
-    QTest::newRow("empty") << QByteArray("");
-    QTest::newRow("text") << QByteArray("This is no image.\n");
-    QTest::newRow("magic number only") << valid.left(4);
-    QTest::newRow("header cut short") << valid.left(60);
+    const QString cannotRead = QStringLiteral("Cannot read image file \"%1\". ");
+    QTest::newRow("missing") << QByteArray() << cannotRead + "No such file or directory";
+    QTest::newRow("empty") << QByteArray("") << cannotRead + "Early end of file";
+    QTest::newRow("text") << QByteArray("This is no image.\n") << cannotRead + "File is not an image file";
+    QTest::newRow("magic number only") << valid.left(4) << cannotRead + "Early end of file";
+    QTest::newRow("header cut short") << valid.left(60)
+                                      << QStringLiteral("%1 is damaged: its header attribute \"channels\" claims 73 "
+                                                        "bytes, but only 32 follow it");
 }
 
+// The load error as given, and the library's reason in a warning.
 void TestOpenExrLoader::unreadableFiles()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QString, warning);
     const QString path = tempPath(QStringLiteral("unreadable.exr"));
     QFile::remove(path);
     if (!content.isNull()) {
@@ -469,7 +773,10 @@ void TestOpenExrLoader::unreadableFiles()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
+    GMTest::MessageCapture capture;
     QCOMPARE(loadFailure(path), loadError(QStringLiteral("unreadable.exr")));
+    QCOMPARE(capture.otherLines().size(), 1);
+    QVERIFY2(capture.otherLines()[0].startsWith(warning.arg(path)), qPrintable(capture.otherLines()[0]));
 }
 
 void TestOpenExrLoader::sizeLimits_data()
@@ -477,24 +784,34 @@ void TestOpenExrLoader::sizeLimits_data()
     QTest::addColumn<Imath::Box2i>("window");
     QTest::addColumn<bool>("patched"); // the window written into the header by hand
     QTest::addColumn<bool>("admitted");
+    QTest::addColumn<QString>("warning"); // how the one warning of a refusal begins, %1 the file
 
-    QTest::newRow("120 megapixels") << box(0, 0, 11999, 9999) << false << true;
-    QTest::newRow("at the pixel limit") << box(-8192, -8192, 8191, 8191) << false << true;
-    QTest::newRow("one row beyond the pixel limit") << box(0, 0, 16383, 16384) << false << false;
-    QTest::newRow("at the side limit") << box(0, 0, 65535, 0) << false << true;
-    QTest::newRow("beyond the side limit") << box(0, 0, 0, 65536) << false << false;
-    QTest::newRow("20000 x 20000") << box(0, 0, 19999, 19999) << false << false;
-    QTest::newRow("100000 x 100000") << box(0, 0, 99999, 99999) << false << false;
-    QTest::newRow("width overflowing int") << box(INT_MIN, 0, INT_MAX, 0) << true << false;
-    QTest::newRow("inverted window") << box(10, 10, 0, 0) << true << false;
+    const QString cannotRead = QStringLiteral("Cannot read image file \"%1\". ");
+    QTest::newRow("120 megapixels") << box(0, 0, 11999, 9999) << false << true << QString();
+    QTest::newRow("at the pixel limit") << box(-8192, -8192, 8191, 8191) << false << true << QString();
+    QTest::newRow("one row beyond the pixel limit")
+        << box(0, 0, 16383, 16384) << false << false
+        << QStringLiteral("16384 × 16385 is more than the 268435456 pixels this loader accepts");
+    QTest::newRow("at the side limit") << box(0, 0, 65535, 0) << false << true << QString();
+    QTest::newRow("beyond the side limit") << box(0, 0, 0, 65536) << false << false
+                                           << cannotRead + "The height of the data window exceeds";
+    QTest::newRow("20000 x 20000") << box(0, 0, 19999, 19999) << false << false
+                                   << QStringLiteral("20000 × 20000 is more than the 268435456 pixels this loader accepts");
+    QTest::newRow("100000 x 100000") << box(0, 0, 99999, 99999) << false << false
+                                     << cannotRead + "The width of the data window exceeds";
+    QTest::newRow("width overflowing int") << box(INT_MIN, 0, INT_MAX, 0) << true << false << cannotRead;
+    QTest::newRow("inverted window") << box(10, 10, 0, 0) << true << false
+                                     << cannotRead + "Invalid data window in image header";
 }
 
-// Files whose header alone declares the window; none holds pixel data.
+// Files whose header alone declares the window; none holds pixel data. A
+// refusal says why, once.
 void TestOpenExrLoader::sizeLimits()
 {
     QFETCH(Imath::Box2i, window);
     QFETCH(bool, patched);
     QFETCH(bool, admitted);
+    QFETCH(QString, warning);
 
     ExrFile f;
     f.dataWindow = patched ? box(0, 0, 3, 3) : window;
@@ -505,7 +822,13 @@ void TestOpenExrLoader::sizeLimits()
         patchDataWindow(path, window);
 
     const ImageLoaderPtr loader = Singleton<ImageLoaderManager>::instance()->getLoader(path);
-    QCOMPARE(loader->openFile(), admitted);
+    {
+        GMTest::MessageCapture capture;
+        QCOMPARE(loader->openFile(), admitted);
+        QCOMPARE(capture.otherLines().size(), admitted ? 0 : 1);
+        if (!admitted)
+            QVERIFY2(capture.otherLines()[0].startsWith(warning.arg(path)), qPrintable(capture.otherLines()[0]));
+    }
     if (admitted) {
         const QSize expected(window.max.x - window.min.x + 1, window.max.y - window.min.y + 1);
         QCOMPARE(loader->getSize(), expected);
@@ -514,6 +837,114 @@ void TestOpenExrLoader::sizeLimits()
         QVERIFY(!loader->getData());
         QCOMPARE(loadFailure(path), loadError(QStringLiteral("huge.exr")));
     }
+}
+
+void TestOpenExrLoader::headerClaims_data()
+{
+    QTest::addColumn<QByteArray>("attribute"); // name and type, as the header stores them
+    QTest::addColumn<int>("part");
+    QTest::addColumn<qint64>("claim"); // the size claimed; -1: the bytes left, plus excess
+    QTest::addColumn<int>("excess");
+    QTest::addColumn<bool>("ours"); // refused before the library reads the header
+    QTest::addColumn<bool>("hidden"); // the channel list claims to hold the attribute as well
+
+    const QByteArray string("owner\0string\0", 13);
+    QTest::newRow("a string claiming 2^31 - 1 bytes") << string << 0 << qint64(INT_MAX) << 0 << true << false;
+    QTest::newRow("a float vector claiming 2^31 - 1 bytes")
+        << QByteArray("gm.weights\0floatvector\0", 23) << 0 << qint64(INT_MAX) << 0 << true << false;
+    QTest::newRow("a string vector claiming 2^31 - 1 bytes")
+        << QByteArray("gm.tags\0stringvector\0", 21) << 0 << qint64(INT_MAX) << 0 << true << false;
+    QTest::newRow("a preview image claiming 2^31 - 1 bytes") << QByteArray("preview\0preview\0", 16) << 0
+                                                             << qint64(INT_MAX) << 0 << true << false;
+    QTest::newRow("chromaticities claiming 2^31 - 1 bytes")
+        << QByteArray("chromaticities\0chromaticities\0", 30) << 0 << qint64(INT_MAX) << 0 << true << false;
+    QTest::newRow("a string one byte beyond the file") << string << 0 << qint64(-1) << 1 << true << false;
+    // Within the file: the library reads it and finds the header's end missing.
+    QTest::newRow("a string up to the file's end") << string << 0 << qint64(-1) << 0 << false << false;
+    QTest::newRow("the second part's string claiming 2^31 - 1 bytes") << string << 1 << qint64(INT_MAX) << 0 << true << false;
+    // The library reads a channel list up to its end, whatever its size says.
+    QTest::newRow("a string behind a channel list that claims it") << QByteArray("channels.note\0string\0", 21) << 0
+                                                                    << qint64(INT_MAX) << 0 << true << true;
+}
+
+// A header attribute that claims more bytes than follow it is refused
+// before the library allocates them.
+void TestOpenExrLoader::headerClaims()
+{
+    QFETCH(QByteArray, attribute);
+    QFETCH(int, part);
+    QFETCH(qint64, claim);
+    QFETCH(int, excess);
+    QFETCH(bool, ours);
+    QFETCH(bool, hidden);
+
+    const QString path = tempPath(QStringLiteral("claims.exr"));
+    {
+        Imf::Header::setMaxImageSize(0, 0);
+        Imf::Header::setMaxTileSize(0, 0);
+        std::vector<Imf::Header> headers(2, Imf::Header(3, 2));
+        for (size_t i = 0; i < headers.size(); ++i) {
+            Imf::Header& h = headers[i];
+            h.setName("part" + std::to_string(i));
+            h.setType(Imf::SCANLINEIMAGE);
+            for (const char* c : { "R", "G", "B" })
+                h.channels().insert(c, Imf::Channel(Imf::HALF));
+            Imf::addOwner(h, "someone");
+            h.insert("channels.note", Imf::StringAttribute("RGB"));
+            Imf::addChromaticities(h, adobeD50);
+            h.insert("gm.weights", Imf::FloatVectorAttribute({ 1.0f, 2.0f }));
+            h.insert("gm.tags", Imf::StringVectorAttribute({ "a", "bc" }));
+            h.setPreviewImage(Imf::PreviewImage(2, 2));
+        }
+        Imf::MultiPartOutputFile out(path8(path).constData(), headers.data(), int(headers.size()));
+        std::vector<Imf::Rgba> pixels(6, Imf::Rgba(1.0f, 0.5f, 0.25f));
+        for (int i = 0; i < out.parts(); ++i) {
+            Imf::OutputPart p(out, i);
+            Imf::FrameBuffer fb;
+            const std::pair<const char*, half*> channels[] = { { "R", &pixels[0].r },
+                                                               { "G", &pixels[0].g },
+                                                               { "B", &pixels[0].b } };
+            for (const auto& [name, first] : channels)
+                fb.insert(name, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(first), sizeof(Imf::Rgba),
+                                           3 * sizeof(Imf::Rgba)));
+            p.setFrameBuffer(fb);
+            p.writePixels(2);
+        }
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    qsizetype at = -1;
+    for (int i = 0; i <= part; ++i) {
+        at = bytes.indexOf(attribute, at + 1);
+        QVERIFY(at > 0);
+    }
+    const qint64 sizeField = at + attribute.size();
+    const qint64 left = bytes.size() - sizeField - 4;
+    const qint32 claimed = qint32(claim >= 0 ? claim : left + excess);
+    overwrite(path, sizeField, QByteArray(reinterpret_cast<const char*>(&claimed), 4));
+    if (hidden) {
+        // The attribute follows the channel list directly, in name order.
+        const QByteArray channels("channels\0chlist\0", 16);
+        const qint64 channelsSize = bytes.indexOf(channels) + channels.size();
+        qint32 size;
+        std::memcpy(&size, bytes.constData() + channelsSize, 4);
+        QCOMPARE(channelsSize + 4 + size, qint64(at));
+        size += qint32(attribute.size() + 4) + 3; // the attribute's name, type, size and value
+        overwrite(path, channelsSize, QByteArray(reinterpret_cast<const char*>(&size), 4));
+    }
+
+    GMTest::MessageCapture capture;
+    QCOMPARE(loadFailure(path), loadError(QStringLiteral("claims.exr")));
+    QCOMPARE(capture.otherLines().size(), 1);
+    const QString expected =
+        ours ? QStringLiteral("%1 is damaged: its header attribute \"%2\" claims %3 bytes, but only %4 follow it")
+                   .arg(path, QString::fromLatin1(attribute.left(attribute.indexOf('\0'))))
+                   .arg(claimed)
+                   .arg(left)
+             : QStringLiteral("Cannot read image file \"%1\".").arg(path);
+    QVERIFY2(capture.otherLines()[0].startsWith(expected), qPrintable(capture.otherLines()[0]));
 }
 
 void TestOpenExrLoader::kernels_data()
@@ -596,6 +1027,59 @@ void TestOpenExrLoader::kernels()
             failure = check(pixels.data() + offset, few.data(), n);
             QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("%1 pixels: ").arg(n) + failure));
         }
+
+    // The same pixels as planes of floats, then every float bit pattern's
+    // neighbourhood: random patterns of all exponents, NaN and infinities
+    // among them, and values of either sign far beyond the half range.
+    std::vector<float> planes[3];
+    for (const Imf::Rgba& p : pixels) {
+        planes[0].push_back(p.r);
+        planes[1].push_back(p.g);
+        planes[2].push_back(p.b);
+    }
+    const size_t halves = pixels.size();
+    for (int i = 0; i < 300000; ++i)
+        for (std::vector<float>& plane : planes) {
+            const quint32 pattern = random.generate();
+            float f;
+            std::memcpy(&f, &pattern, sizeof f);
+            plane.push_back(i % 2 ? f : float(random.bounded(2.0) - 0.5) * std::exp2(float(random.bounded(-40, 120))));
+        }
+    auto checkPlanes = [&](size_t first, const Color* gotten, size_t n, bool grey) {
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = first + i;
+            const Imath::V3f rgb = grey ? Imath::V3f(planes[0][j]) : Imath::V3f(planes[0][j], planes[1][j], planes[2][j]);
+            const Color expected = expectedYxy(rgb, M);
+            if (!sameBits(gotten[i], expected))
+                return QStringLiteral("pixel %1 (%2, %3, %4): %5, expected %6")
+                    .arg(j)
+                    .arg(rgb.x, 0, 'g', 9)
+                    .arg(rgb.y, 0, 'g', 9)
+                    .arg(rgb.z, 0, 'g', 9)
+                    .arg(describe(gotten[i]), describe(expected));
+            // Half channels give the bits of the half kernel.
+            if (!grey && j < halves && !sameBits(gotten[i], got[j]))
+                return QStringLiteral("pixel %1: %2 as floats, %3 as halves").arg(j).arg(describe(gotten[i]), describe(got[j]));
+        }
+        return QString();
+    };
+    const size_t n = planes[0].size();
+    std::vector<Color> fromPlanes(n);
+    for (const bool grey : { false, true }) {
+        const float* r = planes[0].data();
+        const float* g = grey ? r : planes[1].data();
+        const float* b = grey ? r : planes[2].data();
+        GMLoaders::exrPlanesToYxy(r, g, b, fromPlanes.data(), n, M, kernel);
+        failure = checkPlanes(0, fromPlanes.data(), n, grey);
+        QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("grey %1: ").arg(grey) + failure));
+        for (size_t offset = 0; offset < 3; ++offset)
+            for (size_t few = 0; few <= 25; ++few) {
+                std::vector<Color> out(few);
+                GMLoaders::exrPlanesToYxy(r + offset, g + offset, b + offset, out.data(), few, M, kernel);
+                failure = checkPlanes(offset, out.data(), few, grey);
+                QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("%1 pixels: ").arg(few) + failure));
+            }
+    }
 }
 
 void TestOpenExrLoader::damagedPixels_data()
@@ -715,25 +1199,61 @@ void TestOpenExrLoader::publicImages_data()
 
 // Size from the data window, the window's first and last pixels where the
 // library puts them, and every pixel as a whole-window read converts.
+namespace {
+
+// Lines y0 to y1 of a file's data window as the file holds their colours:
+// R, G and B (or Y for all three) read into float, or for luminance and
+// chroma the library's reconstruction of RGB.
+std::vector<Imath::V3f> fileColours(const QString& path, int y0, int y1)
+{
+    Imf::InputFile in(path8(path).constData());
+    const Imath::Box2i window = in.header().dataWindow();
+    const int width = window.max.x - window.min.x + 1;
+    const size_t n = size_t(width) * size_t(y1 - y0 + 1);
+    std::vector<Imath::V3f> colours(n);
+    const Imf::ChannelList& channels = in.header().channels();
+    if (channels.findChannel("RY") || channels.findChannel("BY")) {
+        Imf::RgbaInputFile rgba(path8(path).constData());
+        std::vector<Imf::Rgba> pixels(n);
+        rgba.setFrameBuffer(shiftedBase(pixels.data(), window.min.x, y0, width), 1, size_t(width));
+        rgba.readPixels(y0, y1);
+        for (size_t i = 0; i < n; ++i)
+            colours[i] = Imath::V3f(pixels[i].r, pixels[i].g, pixels[i].b);
+        return colours;
+    }
+    const bool grey = channels.findChannel("Y") != nullptr;
+    std::vector<float> planes(3 * n);
+    Imf::FrameBuffer frameBuffer;
+    const char* names[] = { "R", "G", "B" };
+    for (int k = 0; k < (grey ? 1 : 3); ++k) {
+        const quintptr base = reinterpret_cast<quintptr>(planes.data() + k * n)
+            - quintptr(window.min.x + qint64(y0) * width) * sizeof(float);
+        frameBuffer.insert(grey ? "Y" : names[k],
+                           Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(base), sizeof(float), sizeof(float) * width));
+    }
+    in.setFrameBuffer(frameBuffer);
+    in.readPixels(y0, y1);
+    for (size_t i = 0; i < n; ++i)
+        colours[i] = grey ? Imath::V3f(planes[i]) : Imath::V3f(planes[i], planes[n + i], planes[2 * n + i]);
+    return colours;
+}
+
+}
+
 void TestOpenExrLoader::publicImages()
 {
     QFETCH(QString, path);
     if (path.isEmpty())
         QSKIP(qPrintable("No public OpenEXR images in " + images));
 
-    Imf::RgbaInputFile in(path8(path).constData());
-    const Imath::Box2i window = in.dataWindow();
+    Imf::InputFile in(path8(path).constData());
+    const Imath::Box2i window = in.header().dataWindow();
     const int width = window.max.x - window.min.x + 1;
     const int height = window.max.y - window.min.y + 1;
     const Imf::Chromaticities c = Imf::hasChromaticities(in.header()) ? Imf::chromaticities(in.header()) : rec709;
-    Imf::Array2D<Imf::Rgba> lines(1, width);
-    auto filePixel = [&](int y, int x) {
-        in.setFrameBuffer(shiftedBase(&lines[0][0], window.min.x, y, width), 1, size_t(width));
-        in.readPixels(y);
-        return lines[0][x - window.min.x];
-    };
-    const Color first = expectedYxy(filePixel(window.min.y, window.min.x), c);
-    const Color last = expectedYxy(filePixel(window.max.y, window.max.x), c);
+    const Imath::M44f M = Imf::RGBtoXYZ(c, 1.0f);
+    const Color first = expectedYxy(fileColours(path, window.min.y, window.min.y).front(), M);
+    const Color last = expectedYxy(fileColours(path, window.max.y, window.max.y).back(), M);
 
     const HdrImage image(path);
     QCOMPARE(image.size(), QSize(width, height));
@@ -744,14 +1264,10 @@ void TestOpenExrLoader::publicImages()
 
     // Every pixel as one read of the whole window gives it, which a strip
     // misplaced or a luminance/chroma file's filter cut at a strip would change.
-    Imf::RgbaInputFile whole(path8(path).constData());
-    Imf::Array2D<Imf::Rgba> all(height, width);
-    whole.setFrameBuffer(shiftedBase(&all[0][0], window.min.x, window.min.y, width), 1, size_t(width));
-    whole.readPixels(window.min.y, window.max.y);
-    const Imath::M44f M = Imf::RGBtoXYZ(c, 1.0f);
+    const std::vector<Imath::V3f> all = fileColours(path, window.min.y, window.max.y);
     for (int i = 0; i < height; ++i)
         for (int j = 0; j < width; ++j) {
-            const Color expected = expectedYxy(all[i][j], M);
+            const Color expected = expectedYxy(all[size_t(i) * width + j], M);
             if (!sameBits(image[i][j], expected))
                 QFAIL(qPrintable(QStringLiteral("row %1, column %2: %3, expected %4")
                                      .arg(i).arg(j).arg(describe(image[i][j]), describe(expected))));

@@ -1,9 +1,15 @@
 #include "ValidFiles.h"
 
+#include <ImfChannelList.h>
 #include <ImfChromaticities.h>
+#include <ImfFloatVectorAttribute.h>
+#include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfOutputFile.h>
+#include <ImfPreviewImage.h>
 #include <ImfRgbaFile.h>
 #include <ImfStandardAttributes.h>
+#include <ImfStringVectorAttribute.h>
 #include <ImfTiledRgbaFile.h>
 
 #include <QBuffer>
@@ -12,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,6 +57,58 @@ QByteArray scanLineExr(const QString& path, Imf::Compression compression, bool c
                                                         - quintptr(window.min.x + qint64(window.min.y) * w)
                                                               * sizeof(Imf::Rgba)),
                            1, size_t(w));
+        out.writePixels(h);
+    }
+    return readBack(path);
+}
+
+// Named channels of any type, every value of every channel (i + 1) / 4 for
+// pixel i, as the channel's type holds it.
+QByteArray channelsExr(const QString& path, const std::vector<std::pair<const char*, Imf::PixelType>>& channels)
+{
+    const int w = 4, h = 3;
+    Imf::Header header(w, h);
+    header.compression() = Imf::ZIP_COMPRESSION;
+    std::vector<std::vector<quint32>> buffers;
+    Imf::FrameBuffer frameBuffer;
+    for (const auto& [name, type] : channels) {
+        header.channels().insert(name, Imf::Channel(type));
+        buffers.emplace_back(size_t(w) * h);
+        quint32* data = buffers.back().data();
+        for (int i = 0; i < w * h; ++i) {
+            const float v = (i + 1) / 4.0f;
+            if (type == Imf::HALF)
+                reinterpret_cast<half*>(data)[i] = half(v);
+            else if (type == Imf::UINT)
+                data[i] = quint32(i + 1);
+            else
+                reinterpret_cast<float*>(data)[i] = v;
+        }
+        const size_t size = type == Imf::HALF ? 2 : 4;
+        frameBuffer.insert(name, Imf::Slice(type, reinterpret_cast<char*>(data), size, size * w));
+    }
+    {
+        Imf::OutputFile out(QFile::encodeName(path).constData(), header);
+        out.setFrameBuffer(frameBuffer);
+        out.writePixels(h);
+    }
+    return readBack(path);
+}
+
+// Half RGBA with attributes of the types whose values the library sizes by
+// the header's claim: a string, a float vector, a string vector, a preview.
+QByteArray attributesExr(const QString& path)
+{
+    const int w = 4, h = 3;
+    Imf::Header header(w, h);
+    Imf::addOwner(header, "somebody");
+    header.insert("gm.weights", Imf::FloatVectorAttribute({ 0.5f, 2.0f, 4.0f }));
+    header.insert("gm.tags", Imf::StringVectorAttribute({ "one", "two" }));
+    header.setPreviewImage(Imf::PreviewImage(2, 2));
+    const std::vector<Imf::Rgba> p = pixels(w, h);
+    {
+        Imf::RgbaOutputFile out(QFile::encodeName(path).constData(), header, Imf::WRITE_RGBA);
+        out.setFrameBuffer(p.data(), 1, size_t(w));
         out.writePixels(h);
     }
     return readBack(path);
@@ -110,6 +169,11 @@ QList<ValidFile> validExrFiles()
     files.append({ "luminance-chroma.exr", scanLineExr(path, Imf::PIZ_COMPRESSION, false, Imf::WRITE_YCA, offset) });
     files.append({ "tiled-none.exr", tiledExr(path, Imf::NO_COMPRESSION) });
     files.append({ "tiled-zip.exr", tiledExr(path, Imf::ZIP_COMPRESSION) });
+    files.append({ "mixed-types.exr", channelsExr(path, { { "A", Imf::HALF }, { "B", Imf::UINT },
+                                                          { "G", Imf::HALF }, { "R", Imf::FLOAT } }) });
+    files.append({ "layers.exr", channelsExr(path, { { "Z", Imf::FLOAT }, { "diffuse.B", Imf::HALF },
+                                                     { "diffuse.G", Imf::HALF }, { "diffuse.R", Imf::HALF } }) });
+    files.append({ "attributes.exr", attributesExr(path) });
     return files;
 }
 

@@ -16,7 +16,8 @@ struct ValidFile
 };
 
 /// OpenEXR files: scan lines with every compression, tiles, chromaticities,
-/// a data window off the origin, luminance and chroma.
+/// a data window off the origin, luminance and chroma, channels of mixed
+/// types, colours in a layer only, and string, vector and preview attributes.
 QList<ValidFile> validExrFiles();
 
 /// BMP, GIF, JPEG, PNG and TIFF files, in colour, indexed and grey.

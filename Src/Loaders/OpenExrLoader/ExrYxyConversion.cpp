@@ -4,42 +4,70 @@ namespace GMLoaders {
 
 namespace {
 
+// Imath's vector-times-matrix product and the division by w, for one pixel.
+// w is 1 for finite channels and NaN for an infinite one, which makes the
+// pixel black.
+inline void rgbToYxy(float r, float g, float b, Color& dst, const Imath::M44f& M)
+{
+    const float w = r * M[0][3] + g * M[1][3] + b * M[2][3] + M[3][3];
+    const float X = (r * M[0][0] + g * M[1][0] + b * M[2][0] + M[3][0]) / w;
+    const float Y = (r * M[0][1] + g * M[1][1] + b * M[2][1] + M[3][1]) / w;
+    const float Z = (r * M[0][2] + g * M[1][2] + b * M[2][2] + M[3][2]) / w;
+    storeYxy(dst, X, Y, Z);
+}
+
+// The matrix is copied so that the compiler knows the stores into dst leave
+// it alone and keeps it in registers.
 void baseline(const Imf::Rgba* src, Color* dst, std::size_t n, const Imath::M44f& M)
 {
-    const float m00 = M[0][0], m01 = M[0][1], m02 = M[0][2], m03 = M[0][3];
-    const float m10 = M[1][0], m11 = M[1][1], m12 = M[1][2], m13 = M[1][3];
-    const float m20 = M[2][0], m21 = M[2][1], m22 = M[2][2], m23 = M[2][3];
-    const float m30 = M[3][0], m31 = M[3][1], m32 = M[3][2], m33 = M[3][3];
-    for (std::size_t j = 0; j < n; ++j) {
-        const float r = src[j].r;
-        const float g = src[j].g;
-        const float b = src[j].b;
-        // w is 1 for finite channels and NaN for an infinite one, which
-        // makes the pixel black.
-        const float w = r * m03 + g * m13 + b * m23 + m33;
-        const float X = (r * m00 + g * m10 + b * m20 + m30) / w;
-        const float Y = (r * m01 + g * m11 + b * m21 + m31) / w;
-        const float Z = (r * m02 + g * m12 + b * m22 + m32) / w;
-        storeYxy(dst[j], X, Y, Z);
-    }
+    const Imath::M44f m = M;
+    for (std::size_t j = 0; j < n; ++j)
+        rgbToYxy(src[j].r, src[j].g, src[j].b, dst[j], m);
+}
+
+void baseline(const float* r, const float* g, const float* b, Color* dst, std::size_t n, const Imath::M44f& M)
+{
+    const Imath::M44f m = M;
+    for (std::size_t j = 0; j < n; ++j)
+        rgbToYxy(r[j], g[j], b[j], dst[j], m);
 }
 
 #ifdef GM_LOADERS_X86
+struct Matrix8
+{
+    __m256 m[4][4];
+};
+
+__attribute__((target("avx2"))) inline Matrix8 broadcast(const Imath::M44f& M)
+{
+    Matrix8 m;
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 4; ++k)
+            m.m[i][k] = _mm256_set1_ps(M[i][k]);
+    return m;
+}
+
 // Row vector times column k of M, in Imath's order of terms.
-__attribute__((target("avx2"))) inline __m256 dot(__m256 r, __m256 g, __m256 b, const __m256 (&m)[4][4], int k)
+__attribute__((target("avx2"))) inline __m256 dot(__m256 r, __m256 g, __m256 b, const Matrix8& m, int k)
 {
     return _mm256_add_ps(
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, m[0][k]), _mm256_mul_ps(g, m[1][k])), _mm256_mul_ps(b, m[2][k])),
-        m[3][k]);
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, m.m[0][k]), _mm256_mul_ps(g, m.m[1][k])),
+                      _mm256_mul_ps(b, m.m[2][k])),
+        m.m[3][k]);
+}
+
+// rgbToYxy for eight pixels.
+__attribute__((target("avx2"))) inline void rgbToYxy8(__m256 r, __m256 g, __m256 b, Color* dst, const Matrix8& m)
+{
+    const __m256 w = dot(r, g, b, m, 3);
+    storeYxy8(dst, _mm256_div_ps(dot(r, g, b, m, 0), w), _mm256_div_ps(dot(r, g, b, m, 1), w),
+              _mm256_div_ps(dot(r, g, b, m, 2), w));
 }
 
 __attribute__((target("avx2,f16c"))) void avx2(const Imf::Rgba* src, Color* dst, std::size_t n,
                                                 const Imath::M44f& M)
 {
-    __m256 m[4][4];
-    for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 4; ++k)
-            m[i][k] = _mm256_set1_ps(M[i][k]);
+    const Matrix8 m = broadcast(M);
     // After the transposition below, lane 0 holds pixels 0, 2, 4, 6 and lane 1
     // pixels 1, 3, 5, 7.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -57,11 +85,19 @@ __attribute__((target("avx2,f16c"))) void avx2(const Imf::Rgba* src, Color* dst,
         const __m256 r = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(1, 0, 1, 0)), order);
         const __m256 g = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(3, 2, 3, 2)), order);
         const __m256 b = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(1, 0, 1, 0)), order);
-        const __m256 w = dot(r, g, b, m, 3);
-        storeYxy8(dst + j, _mm256_div_ps(dot(r, g, b, m, 0), w), _mm256_div_ps(dot(r, g, b, m, 1), w),
-                  _mm256_div_ps(dot(r, g, b, m, 2), w));
+        rgbToYxy8(r, g, b, dst + j, m);
     }
     baseline(src + j, dst + j, n - j, M);
+}
+
+__attribute__((target("avx2"))) void avx2(const float* r, const float* g, const float* b, Color* dst,
+                                           std::size_t n, const Imath::M44f& M)
+{
+    const Matrix8 m = broadcast(M);
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8)
+        rgbToYxy8(_mm256_loadu_ps(r + j), _mm256_loadu_ps(g + j), _mm256_loadu_ps(b + j), dst + j, m);
+    baseline(r + j, g + j, b + j, dst + j, n - j, M);
 }
 #endif
 
@@ -76,6 +112,18 @@ void exrPixelsToYxy(const Imf::Rgba* src, Color* dst, std::size_t n, const Imath
     }
 #endif
     baseline(src, dst, n, M);
+}
+
+void exrPlanesToYxy(const float* r, const float* g, const float* b, Color* dst, std::size_t n,
+                    const Imath::M44f& M, Kernel kernel)
+{
+#ifdef GM_LOADERS_X86
+    if (kernel == Kernel::Avx2) {
+        avx2(r, g, b, dst, n, M);
+        return;
+    }
+#endif
+    baseline(r, g, b, dst, n, M);
 }
 
 }

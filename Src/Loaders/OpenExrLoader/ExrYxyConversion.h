@@ -17,6 +17,12 @@ namespace GMLoaders {
 void exrPixelsToYxy(const Imf::Rgba* src, Color* dst, std::size_t n, const Imath::M44f& M,
                     Kernel kernel = bestKernel());
 
+/// The same conversion of n pixels held in three planes of floats, pixel j
+/// being (r[j], g[j], b[j]); the planes may be one and the same. A pixel
+/// gives the bits its channels give as half RGBA, whenever they are halves.
+void exrPlanesToYxy(const float* r, const float* g, const float* b, Color* dst, std::size_t n,
+                    const Imath::M44f& M, Kernel kernel = bestKernel());
+
 }
 
 #endif

@@ -1,20 +1,25 @@
 #include "OpenExrLoader.h"
 
+#include "ExrHeaderScan.h"
 #include "ExrYxyConversion.h"
 
 #include <PixelArray.h>
 
 #include <IlmThreadPool.h>
 #include <ImathMatrix.h>
+#include <ImfChannelList.h>
 #include <ImfChromaticities.h>
+#include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfStandardAttributes.h>
 #include <ImfThreading.h>
 
 #include <QFile>
+#include <QStringList>
 
 #include <exception>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -22,16 +27,133 @@ namespace {
 const Imf::Chromaticities defaultChromaticities(Imath::V2f(0.64f, 0.33f), Imath::V2f(0.30f, 0.60f),
                                                 Imath::V2f(0.15f, 0.06f), Imath::V2f(0.3127f, 0.3290f));
 
-// The size of a data window, or (0, 0) when it is empty or beyond the limits.
+// Why a data window is beyond the limits, or an empty string when it is not.
 // Formed in 64 bits: max - min + 1 overflows int for windows the library lets through.
-QSize windowSize(const Imath::Box2i& window)
+QString windowRefusal(const Imath::Box2i& window)
 {
     const qint64 w = qint64(window.max.x) - window.min.x + 1;
     const qint64 h = qint64(window.max.y) - window.min.y + 1;
-    if (w <= 0 || h <= 0 || w > OpenExrLoader::maxImageSide || h > OpenExrLoader::maxImageSide
-        || w * h > OpenExrLoader::maxImagePixels)
+    if (w <= 0 || h <= 0)
+        return QObject::tr("The data window (%1, %2) to (%3, %4) is empty")
+            .arg(window.min.x)
+            .arg(window.min.y)
+            .arg(window.max.x)
+            .arg(window.max.y);
+    if (w > OpenExrLoader::maxImageSide || h > OpenExrLoader::maxImageSide)
+        return QObject::tr("%1 × %2 is more than the %3 pixels a side this loader accepts")
+            .arg(w)
+            .arg(h)
+            .arg(OpenExrLoader::maxImageSide);
+    if (w * h > OpenExrLoader::maxImagePixels)
+        return QObject::tr("%1 × %2 is more than the %3 pixels this loader accepts")
+            .arg(w)
+            .arg(h)
+            .arg(OpenExrLoader::maxImagePixels);
+    return QString();
+}
+
+// The size of a data window, or (0, 0) when it is empty or beyond the limits.
+QSize windowSize(const Imath::Box2i& window)
+{
+    if (!windowRefusal(window).isEmpty())
         return QSize(0, 0);
-    return QSize(int(w), int(h));
+    return QSize(window.max.x - window.min.x + 1, window.max.y - window.min.y + 1);
+}
+
+// One warning for a refused file. The texts quote names taken from the file,
+// which may hold control characters (terminal escapes among them): those
+// are shown as \xNN.
+void refuse(const QString& why)
+{
+    QString shown;
+    for (const QChar c : why)
+        shown += c.isPrint() ? QString(c) : QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    qWarning("%s", shown.toStdString().c_str());
+}
+
+// Where a file's colours lie and how they are read.
+struct ColourChannels
+{
+    bool found = false;
+    std::string layer; // empty for the top level
+    // Through the RGBA interface: luminance/chroma, or half precision only
+    // at the top level. Otherwise as float from the planes' channels.
+    bool rgba = false;
+    std::string planes[3];
+};
+
+bool has(const Imf::ChannelList& channels, const std::string& name)
+{
+    return channels.findChannel(name) != nullptr;
+}
+
+bool anyColour(const Imf::ChannelList& channels, const std::string& prefix)
+{
+    for (const char* c : { "R", "G", "B", "Y", "RY", "BY" })
+        if (has(channels, prefix + c))
+            return true;
+    return false;
+}
+
+bool allColours(const Imf::ChannelList& channels, const std::string& prefix)
+{
+    return has(channels, prefix + "Y")
+        || (has(channels, prefix + "R") && has(channels, prefix + "G") && has(channels, prefix + "B"));
+}
+
+// The first layer, in the library's order of names, whose channels pass
+// test; empty when none does.
+std::string firstLayer(const Imf::ChannelList& channels, bool (*test)(const Imf::ChannelList&, const std::string&))
+{
+    std::set<std::string> layers;
+    channels.layers(layers);
+    for (const std::string& layer : layers)
+        if (test(channels, layer + '.'))
+            return layer;
+    return std::string();
+}
+
+ColourChannels findColourChannels(const Imf::ChannelList& channels)
+{
+    ColourChannels colour;
+    if (!anyColour(channels, std::string())) {
+        colour.layer = firstLayer(channels, allColours);
+        if (colour.layer.empty())
+            colour.layer = firstLayer(channels, anyColour);
+        if (colour.layer.empty())
+            return colour;
+    }
+    colour.found = true;
+    const std::string prefix = colour.layer.empty() ? std::string() : colour.layer + '.';
+    // As the RGBA interface does: luminance, when there is any, stands for
+    // all three colours.
+    const bool luminance = has(channels, prefix + "Y");
+    const char* rgb[3] = { "R", "G", "B" };
+    bool half = true;
+    for (int k = 0; k < 3; ++k) {
+        colour.planes[k] = prefix + (luminance ? "Y" : rgb[k]);
+        if (const Imf::Channel* channel = channels.findChannel(colour.planes[k]))
+            half = half && channel->type == Imf::HALF;
+    }
+    colour.rgba = has(channels, prefix + "RY") || has(channels, prefix + "BY") || (half && colour.layer.empty());
+    return colour;
+}
+
+QString noColourMessage(const QString& fileName, const Imf::ChannelList& channels)
+{
+    // Enough names to tell what the file is; a damaged header may list thousands.
+    const int shown = 16;
+    QStringList names;
+    int count = 0;
+    for (Imf::ChannelList::ConstIterator i = channels.begin(); i != channels.end(); ++i, ++count)
+        if (count < shown)
+            names << QString::fromLatin1(i.name());
+    if (count == 0)
+        return QObject::tr("%1 has no channels").arg(fileName);
+    if (count > shown)
+        names << QObject::tr("and %1 more").arg(count - shown);
+    return QObject::tr("%1 has no colour channels (R, G, B or Y); its channels are %2")
+        .arg(fileName, names.join(QStringLiteral(", ")));
 }
 
 // Scan lines per strip of getData: whole line buffers (or rows of tiles),
@@ -66,26 +188,27 @@ int stripLines(const Imf::Header& header)
 }
 
 // One band of a strip, converted by one of the library's worker threads.
+template <typename Convert>
 class ConversionTask : public IlmThread::Task
 {
 public:
-    ConversionTask(IlmThread::TaskGroup* group, const Imf::Rgba* src, Color* dst, size_t n, const Imath::M44f& M)
-        : IlmThread::Task(group), src(src), dst(dst), n(n), M(M)
+    ConversionTask(IlmThread::TaskGroup* group, const Convert& convert, size_t begin, size_t n)
+        : IlmThread::Task(group), convert(convert), begin(begin), n(n)
     {
     }
-    void execute() override { GMLoaders::exrPixelsToYxy(src, dst, n, M); }
+    void execute() override { convert(begin, n); }
 
 private:
-    const Imf::Rgba* src;
-    Color* dst;
+    const Convert& convert;
+    size_t begin;
     size_t n;
-    Imath::M44f M;
 };
 
-// Converts a strip in bands, shared between the calling thread and the
-// library's worker threads while these have nothing to decode. Without
-// workers it all runs here.
-void convertStrip(const Imf::Rgba* src, Color* dst, size_t n, const Imath::M44f& M)
+// Converts the n pixels of a strip in bands, convert(begin, count) each,
+// shared between the calling thread and the library's worker threads while
+// these have nothing to decode. Without workers it all runs here.
+template <typename Convert>
+void convertStrip(size_t n, const Convert& convert)
 {
     const size_t workers = size_t(qMax(0, IlmThread::ThreadPool::globalThreadPool().numThreads()));
     const size_t minimumBand = 1 << 14;
@@ -96,8 +219,18 @@ void convertStrip(const Imf::Rgba* src, Color* dst, size_t n, const Imath::M44f&
     // exception leaves this function.
     IlmThread::TaskGroup group;
     for (size_t k = 1; k < bands && begin + band < n; ++k, begin += band)
-        IlmThread::ThreadPool::addGlobalTask(new ConversionTask(&group, src + begin, dst + begin, band, M));
-    GMLoaders::exrPixelsToYxy(src + begin, dst + begin, n - begin, M);
+        IlmThread::ThreadPool::addGlobalTask(new ConversionTask<Convert>(&group, convert, begin, band));
+    convert(begin, n - begin);
+}
+
+// The address at which element (x, y) of a strip whose first element is
+// (x0, y0) and whose rows are width elements long is element (x, y). It lies
+// outside the strip, so it is formed as an integer.
+template <typename T>
+char* shiftedBase(T* strip, int x0, int y0, int width)
+{
+    const qint64 origin = x0 + qint64(y0) * width;
+    return reinterpret_cast<char*>(reinterpret_cast<quintptr>(strip) - quintptr(origin) * sizeof(T));
 }
 
 } // namespace
@@ -106,6 +239,7 @@ OpenExrLoader::OpenExrLoader()
     : file(nullptr)
     , width(0)
     , height(0)
+    , floatFile(nullptr)
 {
     dw.makeEmpty();
 }
@@ -119,6 +253,13 @@ void OpenExrLoader::closeFile()
 {
     delete file;
     file = nullptr;
+    delete floatFile;
+    floatFile = nullptr;
+}
+
+const Imf::Header& OpenExrLoader::header() const
+{
+    return file ? file->header() : floatFile->header();
 }
 
 void OpenExrLoader::setFileName(const QString& f)
@@ -133,24 +274,49 @@ bool OpenExrLoader::openFile()
     // its line and tile buffers after the data window.
     Imf::Header::setMaxImageSize(maxImageSide, maxImageSide);
     Imf::Header::setMaxTileSize(maxImageSide, maxImageSide);
+    const QString overrun = GMLoaders::exrHeaderOverrun(fileName);
+    if (!overrun.isEmpty()) {
+        refuse(overrun);
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(fileName);
     try {
-        std::unique_ptr<Imf::RgbaInputFile> opened(
-            new Imf::RgbaInputFile(QFile::encodeName(fileName).constData(), Imf::globalThreadCount()));
-        if (windowSize(opened->dataWindow()).isEmpty())
+        std::unique_ptr<Imf::RgbaInputFile> rgba(new Imf::RgbaInputFile(path.constData(), Imf::globalThreadCount()));
+        const QString refusal = windowRefusal(rgba->dataWindow());
+        if (!refusal.isEmpty()) {
+            refuse(refusal);
             return false;
-        file = opened.release();
+        }
+        const ColourChannels colour = findColourChannels(rgba->header().channels());
+        if (!colour.found) {
+            refuse(noColourMessage(fileName, rgba->header().channels()));
+            return false;
+        }
+        if (!colour.rgba) {
+            rgba.reset();
+            std::unique_ptr<Imf::InputFile> opened(new Imf::InputFile(path.constData(), Imf::globalThreadCount()));
+            for (int k = 0; k < 3; ++k)
+                planeChannels[k] = colour.planes[k];
+            floatFile = opened.release();
+        } else if (!colour.layer.empty()) {
+            rgba.reset(new Imf::RgbaInputFile(path.constData(), colour.layer, Imf::globalThreadCount()));
+        }
+        file = rgba.release();
+        if (!colour.layer.empty())
+            qDebug("Reading layer %s of %s", colour.layer.c_str(), fileName.toStdString().c_str());
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        refuse(QString::fromLocal8Bit(e.what()));
         return false;
     }
 }
 
 QSize OpenExrLoader::getSize()
 {
-    if (!file)
+    if (!file && !floatFile)
         return QSize(0, 0);
     try {
-        const Imath::Box2i window = file->header().dataWindow();
+        const Imath::Box2i window = header().dataWindow();
         const QSize size = windowSize(window);
         if (size.isEmpty())
             return size;
@@ -165,29 +331,65 @@ QSize OpenExrLoader::getSize()
 
 Color* OpenExrLoader::getData()
 {
-    if (!file || width <= 0 || height <= 0)
+    if ((!file && !floatFile) || width <= 0 || height <= 0)
         return nullptr;
 
     const Imf::Chromaticities chromaticities =
-        Imf::hasChromaticities(file->header()) ? Imf::chromaticities(file->header()) : defaultChromaticities;
+        Imf::hasChromaticities(header()) ? Imf::chromaticities(header()) : defaultChromaticities;
     const Imath::M44f M = Imf::RGBtoXYZ(chromaticities, 1.0f);
+    return file ? readRgba(M) : readPlanes(M);
+}
 
-    // The window is read in strips of whole line buffers (or tile rows),
-    // each converted while it is still in cache, so that no half-precision
-    // copy of the whole image is ever made.
+// The window is read in strips of whole line buffers (or tile rows), each
+// converted while it is still in cache, so that no copy of the whole image
+// in the file's channels is ever made.
+Color* OpenExrLoader::readRgba(const Imath::M44f& M)
+{
     const int lines = qMin(stripLines(file->header()), height);
     const std::unique_ptr<Imf::Rgba[]> strip(PixelArray::allocate<Imf::Rgba>(size_t(lines) * size_t(width)));
     std::unique_ptr<Color[]> data(PixelArray::allocate<Color>(size_t(qint64(width) * height)));
     for (int i = 0; i < height; i += lines) {
         const int rows = qMin(lines, height - i);
         const int y0 = dw.min.y + i;
-        // Pixel (x, y) of the strip lands in row y - y0, column x - min.x.
-        // The shifted base lies outside the buffer, so it is formed as an integer.
-        const qint64 origin = dw.min.x + qint64(y0) * width;
-        const quintptr base = reinterpret_cast<quintptr>(strip.get()) - quintptr(origin) * sizeof(Imf::Rgba);
-        file->setFrameBuffer(reinterpret_cast<Imf::Rgba*>(base), 1, size_t(width));
+        file->setFrameBuffer(reinterpret_cast<Imf::Rgba*>(shiftedBase(strip.get(), dw.min.x, y0, width)), 1,
+                             size_t(width));
         file->readPixels(y0, y0 + rows - 1);
-        convertStrip(strip.get(), data.get() + qint64(i) * width, size_t(rows) * size_t(width), M);
+        const Imf::Rgba* src = strip.get();
+        Color* dst = data.get() + qint64(i) * width;
+        convertStrip(size_t(rows) * size_t(width), [&](size_t begin, size_t n) {
+            GMLoaders::exrPixelsToYxy(src + begin, dst + begin, n, M);
+        });
+    }
+    return data.release();
+}
+
+// As readRgba, with one plane of floats a channel in each strip: 12 bytes a
+// pixel, a single plane for luminance alone.
+Color* OpenExrLoader::readPlanes(const Imath::M44f& M)
+{
+    const int lines = qMin(stripLines(floatFile->header()), height);
+    const size_t planeSize = size_t(lines) * size_t(width);
+    const bool grey = planeChannels[0] == planeChannels[1];
+    const int planes = grey ? 1 : 3;
+    const std::unique_ptr<float[]> strip(PixelArray::allocate<float>(planes * planeSize));
+    const float* r = strip.get();
+    const float* g = grey ? r : r + planeSize;
+    const float* b = grey ? r : r + 2 * planeSize;
+    std::unique_ptr<Color[]> data(PixelArray::allocate<Color>(size_t(qint64(width) * height)));
+    for (int i = 0; i < height; i += lines) {
+        const int rows = qMin(lines, height - i);
+        const int y0 = dw.min.y + i;
+        Imf::FrameBuffer frameBuffer;
+        for (int k = 0; k < planes; ++k)
+            frameBuffer.insert(planeChannels[k],
+                               Imf::Slice(Imf::FLOAT, shiftedBase(strip.get() + k * planeSize, dw.min.x, y0, width),
+                                          sizeof(float), sizeof(float) * size_t(width)));
+        floatFile->setFrameBuffer(frameBuffer);
+        floatFile->readPixels(y0, y0 + rows - 1);
+        Color* dst = data.get() + qint64(i) * width;
+        convertStrip(size_t(rows) * size_t(width), [&](size_t begin, size_t n) {
+            GMLoaders::exrPlanesToYxy(r + begin, g + begin, b + begin, dst + begin, n, M);
+        });
     }
     return data.release();
 }

@@ -8,6 +8,7 @@
 #include <PanelSettings.h>
 #include <PluginSetup.h>
 #include <ToneMappingOperatorManager.h>
+#include <WorkerThreads.h>
 
 #include <ImfThreading.h>
 
@@ -127,6 +128,7 @@ bool overwritesInput(const QString& output, const QStringList& inputs)
 
 int main(int argc, char** argv)
 {
+    WorkerThreads::shareMallocArenas();
     // The operators' panels are widgets, but this program never shows a window.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -155,7 +157,7 @@ int main(int argc, char** argv)
     }
     if (!options.verbose)
         defaultHandler = qInstallMessageHandler(dropDebugLines);
-    Imf::setGlobalThreadCount(QThread::idealThreadCount());
+    Imf::setGlobalThreadCount(WorkerThreads::startable(QThread::idealThreadCount()));
 
     const QStringList operators = PluginSetup::registerPlugins();
     if (options.listFormats)

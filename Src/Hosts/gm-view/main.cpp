@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include <PluginSetup.h>
+#include <WorkerThreads.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    WorkerThreads::shareMallocArenas();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Glowmantle"));
     QCoreApplication::setApplicationName(QStringLiteral("gm-view"));

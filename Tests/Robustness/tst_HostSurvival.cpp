@@ -1,5 +1,6 @@
 // gm-tonemap when the world gives way: a full or read-only target, an input
-// that disappears while a batch runs, and Ctrl+C in the middle of a batch.
+// that disappears while a batch runs, too little memory for an input, and
+// Ctrl+C in the middle of a batch.
 #include <ImfHeader.h>
 #include <ImfRgbaFile.h>
 
@@ -7,7 +8,9 @@
 
 #include <csignal>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -35,6 +38,58 @@ void writeExr(const QString& path, int side)
     file.writePixels(side);
 }
 
+void putChunk(QFile& f, const char* type, const QByteArray& data)
+{
+    const QByteArray body = QByteArray(type, 4) + data;
+    const quint32 length = quint32(data.size());
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+    const uchar head[4] = { uchar(length >> 24), uchar(length >> 16), uchar(length >> 8), uchar(length) };
+    const uchar tail[4] = { uchar(crc >> 24), uchar(crc >> 16), uchar(crc >> 8), uchar(crc) };
+    f.write(reinterpret_cast<const char*>(head), 4);
+    f.write(body);
+    f.write(reinterpret_cast<const char*>(tail), 4);
+}
+
+// A valid 8-bit RGB PNG of side x side pixels in a few megabytes: one row of
+// a gradient, and below it rows that repeat it (PNG's Up filter: all zeros).
+bool writeLargePng(const QString& path, int side)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        ihdr += char(side >> shift);
+    ihdr += ihdr;
+    ihdr += QByteArray("\x08\x02\x00\x00\x00", 5);
+    putChunk(f, "IHDR", ihdr);
+    std::vector<uchar> first(1 + 3 * size_t(side)), repeat(first.size(), 0);
+    for (size_t i = 1; i < first.size(); ++i)
+        first[i] = uchar(i * 7);
+    repeat[0] = 2;
+    z_stream z = {};
+    deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE);
+    QByteArray idat;
+    std::vector<uchar> out(1 << 20);
+    for (int y = 0; y <= side; ++y) {
+        std::vector<uchar>& row = y == 0 ? first : repeat;
+        z.next_in = row.data();
+        z.avail_in = y < side ? uInt(row.size()) : 0;
+        int rc;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            rc = deflate(&z, y < side ? Z_NO_FLUSH : Z_FINISH);
+            idat.append(reinterpret_cast<const char*>(out.data()), int(out.size() - z.avail_out));
+        } while (z.avail_out == 0 && rc == Z_OK);
+    }
+    deflateEnd(&z);
+    putChunk(f, "IDAT", idat);
+    putChunk(f, "IEND", QByteArray());
+    return f.error() == QFile::NoError;
+}
+
 // Waits until dir holds a file named like an output, or the process ends.
 bool waitForFirstOutput(QProcess& p, const QString& dir, const char* suffix)
 {
@@ -60,6 +115,8 @@ private slots:
     void unwritableTarget_data();
     void unwritableTarget();
     void inputDisappearsMidBatch();
+    void tooLittleMemoryIsToldInWords_data();
+    void tooLittleMemoryIsToldInWords();
     void interruptLeavesNoHalfFile_data();
     void interruptLeavesNoHalfFile();
 
@@ -167,6 +224,56 @@ void tst_HostSurvival::inputDisappearsMidBatch()
     QCOMPARE(QDir(out).entryList(QDir::Files), (QStringList{ "big0.png", "big1.png", "big2.png", "big3.png", "big4.png" }));
     for (int i = 0; i < 5; ++i)
         QCOMPARE(QImage(out + QString("/big%1.png").arg(i)).size(), QSize(512, 512));
+}
+
+void tst_HostSurvival::tooLittleMemoryIsToldInWords_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("limit"); // megabytes of address space
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<int>("needs"); // at least, megabytes
+    // 12000 x 12000 pixels: 1648 MB of triples, as many again for the
+    // operator's result, and as many again for an EXR's linear RGB.
+    QTest::newRow("load") << "png" << 1200 << "not enough memory to load big.png" << 1648;
+    QTest::newRow("tone map") << "png" << 2600 << "not enough memory to tone map big.png" << 3296;
+    QTest::newRow("write") << "exr" << 4200 << "not enough memory to write @/big.exr" << 4944;
+}
+
+// An input that needs more memory than there is fails in words, in a batch
+// that goes on; nothing of it is written, and the process ends normally.
+void tst_HostSurvival::tooLittleMemoryIsToldInWords()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves its own address space; an address-space limit cannot apply");
+#endif
+    QFETCH(QString, format);
+    QFETCH(int, limit);
+    QFETCH(QString, words);
+    QFETCH(int, needs);
+    const QString big = path("big.png");
+    if (!QFileInfo::exists(big))
+        QVERIFY(writeLargePng(big, 12000));
+    const QString out = path("memory-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+    QVERIFY(QDir().mkpath(out));
+
+    QProcess p;
+    p.setChildProcessModifier([limit] {
+        const rlimit as{ rlim_t(limit) << 20, rlim_t(limit) << 20 };
+        setrlimit(RLIMIT_AS, &as);
+    });
+    p.start(GM_TONEMAP_EXE, { "-q", "-f", format, "-o", out, big, input });
+    QVERIFY(p.waitForFinished(300000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QRegularExpression told("^gm-tonemap: " + QRegularExpression::escape(big + ": " + QString(words).replace('@', out))
+                                      + ": it needs about (\\d+) MB$",
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = told.match(err);
+    QVERIFY2(m.hasMatch(), qPrintable(err));
+    QVERIFY2(m.captured(1).toInt() >= needs && m.captured(1).toInt() < needs + 256, qPrintable(err));
+    QCOMPARE(err.count("gm-tonemap: "), 1);
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{ "scene." + format });
 }
 
 void tst_HostSurvival::interruptLeavesNoHalfFile_data()

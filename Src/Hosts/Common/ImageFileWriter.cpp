@@ -3,6 +3,7 @@
 #include "ExrDeviceStream.h"
 #include "PngWriter.h"
 #include "SrgbConverter.h"
+#include "WorkerThreads.h"
 
 #include <Exceptions.h>
 
@@ -19,6 +20,7 @@
 #include <QSaveFile>
 
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -70,6 +72,20 @@ void writeEightBit(const HdrImage& image, QSaveFile& file, OutputFormat format, 
 
 }
 
+qint64 ImageFileWriter::workingBytes(QSize size, OutputFormat format)
+{
+    const qint64 pixels = qint64(qMax(0, size.width())) * qMax(0, size.height());
+    switch (format.kind()) {
+    case OutputFormat::Exr:
+        return pixels * qint64(sizeof(Color));
+    case OutputFormat::Png:
+        // Two bands of about a megabyte, filtered and compressed, a thread.
+        return qint64(WorkerThreads::count()) * (4 << 20);
+    default:
+        return pixels * 4;
+    }
+}
+
 void ImageFileWriter::write(const HdrImage& image, const QString& fileName, OutputFormat format, int quality)
 {
     QSaveFile file(fileName);
@@ -80,6 +96,9 @@ void ImageFileWriter::write(const HdrImage& image, const QString& fileName, Outp
             writeExr(image, file);
         else
             writeEightBit(image, file, format, quality);
+    } catch (const std::bad_alloc&) {
+        file.cancelWriting();
+        throw;
     } catch (const Exception& e) {
         file.cancelWriting();
         throw Exception(tr("Cannot write %1: %2").arg(fileName, e.qWhat()));

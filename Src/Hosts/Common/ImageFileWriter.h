@@ -6,6 +6,7 @@
 #include <HdrImage.h>
 
 #include <QCoreApplication>
+#include <QSize>
 #include <QString>
 
 /// Writes tone-mapped images to files. Each file is written under a
@@ -19,8 +20,13 @@ public:
     /// Writes image to fileName in format: 8-bit formats as sRGB with an
     /// sRGB colour-space tag, EXR as 32-bit float linear RGB with BT.709/D65
     /// chromaticities, unclamped. quality (0..100, -1 for the default) is
-    /// used for JPEG. Throws Exception with the reason on failure.
+    /// used for JPEG. Throws Exception "Cannot write <fileName>: <reason>" on
+    /// failure; an allocation failure passes as std::bad_alloc.
     static void write(const HdrImage& image, const QString& fileName, OutputFormat format, int quality = -1);
+
+    /// The memory that writing an image of size in format takes beyond the
+    /// image itself, roughly.
+    static qint64 workingBytes(QSize size, OutputFormat format);
 };
 
 #endif

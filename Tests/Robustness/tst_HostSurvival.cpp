@@ -26,12 +26,16 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// An EXR large enough that tone mapping it takes a noticeable moment.
-void writeExr(const QString& path, int side)
+// An EXR large enough that tone mapping it takes a noticeable moment; with
+// noise, one whose outputs compress little.
+void writeExr(const QString& path, int side, bool noise = false)
 {
     std::vector<Imf::Rgba> px(size_t(side) * side);
+    quint32 state = 1;
+    const auto random = [&state] { return float((state = state * 1664525u + 1013904223u) >> 8) / float(1 << 24); };
     for (size_t i = 0; i < px.size(); ++i)
-        px[i] = Imf::Rgba(float(i % 97) / 9.0f, float(i % 89) / 13.0f, 0.5f, 1.0f);
+        px[i] = noise ? Imf::Rgba(random(), random(), random(), 1.0f)
+                      : Imf::Rgba(float(i % 97) / 9.0f, float(i % 89) / 13.0f, 0.5f, 1.0f);
     Imf::Header header(side, side);
     Imf::RgbaOutputFile file(QFile::encodeName(path).constData(), header, Imf::WRITE_RGB);
     file.setFrameBuffer(px.data(), 1, size_t(side));
@@ -127,6 +131,7 @@ private:
 
     QTemporaryDir dir;
     QString input;
+    QString noise;
     QStringList mounted;
 };
 
@@ -135,6 +140,8 @@ void tst_HostSurvival::initTestCase()
     QVERIFY(dir.isValid());
     input = path("scene.exr");
     writeExr(input, 64);
+    noise = path("noise.exr");
+    writeExr(noise, 512, true);
 }
 
 void tst_HostSurvival::cleanup()
@@ -160,17 +167,24 @@ void tst_HostSurvival::unwritableTarget_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("format");
-    QTest::newRow("full disk, png") << "full" << "png";
-    QTest::newRow("full disk, exr") << "full" << "exr";
-    QTest::newRow("read-only, png") << "read-only" << "png";
-    QTest::newRow("read-only, exr") << "read-only" << "exr";
+    QTest::addColumn<QString>("words"); // @ for the output
+    const QString full = "No space left on device";
+    QTest::newRow("full disk, png") << "full" << "png" << full;
+    QTest::newRow("full disk, exr") << "full" << "exr" << full;
+    // The disk fills in the middle of a write, which then writes a part.
+    for (const char* format : { "png", "exr", "tiff", "jpg" })
+        QTest::addRow("disk fills while writing, %s", format) << "fills" << format << full;
+    QTest::newRow("read-only, png") << "read-only" << "png" << "Existing file @ is not writable";
+    QTest::newRow("read-only, exr") << "read-only" << "exr" << "Existing file @ is not writable";
 }
 
-// The earlier output stays as it was, nothing else is left, and the error is told.
+// The earlier output stays as it was, nothing else is left, and the system's
+// reason is told.
 void tst_HostSurvival::unwritableTarget()
 {
     QFETCH(QString, kind);
     QFETCH(QString, format);
+    QFETCH(QString, words);
     QString reason;
     const QString target = mountSmall(QString("%1-%2").arg(kind, format), &reason);
     if (target.isEmpty())
@@ -178,25 +192,28 @@ void tst_HostSurvival::unwritableTarget()
     const QString output = target + "/out." + format;
     const QByteArray earlier("an earlier result");
     QVERIFY(writeFile(output, earlier));
-    if (kind == "full") {
-        // Fill what is left; the output of a 64 x 64 image needs more than the last few bytes.
+    if (kind != "read-only") {
+        // Fill what is left; the output of a 64 x 64 image needs more than the
+        // last few bytes. 32 KB back hold the start of a noisy 512 x 512 one.
         QFile filler(target + "/filler");
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(512, 'x');
         while (filler.write(block) == block.size()) {
         }
+        if (kind == "fills")
+            QVERIFY(filler.resize(filler.size() - 32768));
     } else {
         QVERIFY(mount("tmpfs", QFile::encodeName(target).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0);
     }
     const QStringList before = QDir(target).entryList(QDir::Files);
 
     QProcess p;
-    p.start(GM_TONEMAP_EXE, { "-q", "-o", output, input });
+    p.start(GM_TONEMAP_EXE, { "-q", "-o", output, kind == "fills" ? noise : input });
     QVERIFY(p.waitForFinished(120000));
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 1);
-    QVERIFY2(err.contains("Cannot write " + output), qPrintable(err));
+    QVERIFY2(err.contains("Cannot write " + output + ": " + words.replace('@', output) + "\n"), qPrintable(err));
     QCOMPARE(contents(output), earlier);
     QCOMPARE(QDir(target).entryList(QDir::Files), before);
 }

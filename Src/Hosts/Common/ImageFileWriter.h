@@ -21,7 +21,8 @@ public:
     /// sRGB colour-space tag, EXR as 32-bit float linear RGB with BT.709/D65
     /// chromaticities, unclamped. quality (0..100, -1 for the default) is
     /// used for JPEG. Throws Exception "Cannot write <fileName>: <reason>" on
-    /// failure; an allocation failure passes as std::bad_alloc.
+    /// failure, the reason being the system's where it has one ("No space
+    /// left on device"); an allocation failure passes as std::bad_alloc.
     static void write(const HdrImage& image, const QString& fileName, OutputFormat format, int quality = -1);
 
     /// The memory that writing an image of size in format takes beyond the

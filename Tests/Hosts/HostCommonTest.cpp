@@ -29,6 +29,7 @@
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -166,6 +167,62 @@ private slots:
             QFAIL("writing below a regular file succeeded");
         } catch (const Exception& e) {
             QVERIFY2(e.qWhat().contains("below-a-file.png"), qPrintable(e.qWhat()));
+        }
+    }
+
+    void symbolicLinkOutputs_data()
+    {
+        QTest::addColumn<QStringList>("links"); // "name>target", out.png first
+        QTest::addColumn<bool>("fileExists");   // file.png, before the write
+        QTest::addColumn<QString>("refusal");   // empty: written through
+        QTest::newRow("to a missing file") << QStringList{ "out.png>file.png" } << false
+                                           << "not writing through dangling symlink";
+        QTest::newRow("into a missing directory") << QStringList{ "out.png>nodir/file.png" } << false
+                                                  << "not writing through dangling symlink";
+        QTest::newRow("in a loop") << QStringList{ "out.png>loop.png", "loop.png>out.png" } << false
+                                   << "Too many levels of symbolic links";
+        QTest::newRow("to a file") << QStringList{ "out.png>file.png" } << true << "";
+        QTest::newRow("through a link to a file") << QStringList{ "out.png>link.png", "link.png>file.png" } << true
+                                                  << "";
+    }
+    // A link that leads nowhere is refused and its target never made; one
+    // that leads to a file has that file replaced, and stays a link.
+    void symbolicLinkOutputs()
+    {
+        QFETCH(QStringList, links);
+        QFETCH(bool, fileExists);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        for (const QString& link : links) {
+            const QStringList parts = link.split('>');
+            QVERIFY(::symlink(qPrintable(parts[1]), qPrintable(dir.filePath(parts[0]))) == 0);
+        }
+        const QString file = dir.filePath("file.png");
+        if (fileExists) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("previous") == 8);
+        }
+        const QDir::Filters all = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+        const QStringList before = QDir(dir.path()).entryList(all);
+        const auto image = GMTest::makeYxyImage({ 0.5f, 0.25f }, 2);
+        const QString out = dir.filePath("out.png");
+
+        if (refusal.isEmpty()) {
+            ImageFileWriter::write(*image, out, OutputFormat());
+            QCOMPARE(QImage(file).size(), QSize(2, 1));
+        } else {
+            try {
+                ImageFileWriter::write(*image, out, OutputFormat());
+                QFAIL("written");
+            } catch (const Exception& e) {
+                QCOMPARE(e.qWhat(), "Cannot write " + out + ": " + refusal);
+            }
+            QVERIFY(!QFileInfo::exists(file));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(all), before);
+        for (const QString& link : links) {
+            const QStringList parts = link.split('>');
+            QCOMPARE(QFile::symLinkTarget(dir.filePath(parts[0])), QDir::cleanPath(dir.filePath(parts[1])));
         }
     }
 

@@ -19,8 +19,10 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 
 namespace {
 
@@ -60,6 +62,20 @@ protected:
 private:
     QString firstFailure;
 };
+
+// Why fileName must not be written: a symbolic link that leads nowhere would
+// have its target created, as QSaveFile writes through links; cp refuses
+// that too. Empty when it may be written.
+QString linkRefusal(const QString& fileName)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat st;
+    if (lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode) || stat(path.constData(), &st) == 0)
+        return QString();
+    if (errno == ENOENT)
+        return ImageFileWriter::tr("not writing through dangling symlink");
+    return qt_error_string(errno); // a loop: "Too many levels of symbolic links"
+}
 
 void writeExr(const HdrImage& image, QSaveFile& file)
 {
@@ -125,6 +141,9 @@ qint64 ImageFileWriter::workingBytes(QSize size, OutputFormat format)
 
 void ImageFileWriter::write(const HdrImage& image, const QString& fileName, OutputFormat format, int quality)
 {
+    const QString refusal = linkRefusal(fileName);
+    if (!refusal.isEmpty())
+        throw Exception(tr("Cannot write %1: %2").arg(fileName, refusal));
     OutputFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(tr("Cannot write %1: %2").arg(fileName, file.errorString()));

@@ -11,7 +11,9 @@
 
 /// Writes tone-mapped images to files. Each file is written under a
 /// temporary name and renamed into place once complete, so a failure never
-/// leaves a partial file and never touches an existing one.
+/// leaves a partial file and never touches an existing one. A symbolic link
+/// is written through to the file it leads to; one that leads nowhere (to no
+/// file, or round in a loop) is refused, so that its target is never made.
 class ImageFileWriter
 {
     Q_DECLARE_TR_FUNCTIONS(ImageFileWriter)

@@ -10,6 +10,8 @@
 #include <ImfRgbaFile.h>
 #include <ImfStandardAttributes.h>
 
+#include <RawImage.h>
+
 #include <QColorSpace>
 #include <QDir>
 #include <QFile>
@@ -179,6 +181,19 @@ private:
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
+    // The program and the library alone, in the installed layout under
+    // path(name); returns the program.
+    QString bareTree(const QString& name) const
+    {
+        const QString tree = path(name);
+        const QString exe = tree + "/bin/gm-tonemap";
+        if (!QDir().mkpath(tree + "/bin") || !QDir().mkpath(tree + "/lib") || !QFile::copy(GM_TONEMAP_EXE, exe)
+            || !QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+            || !QFile::copy(QStringLiteral(GM_BINARY_DIR "/lib/libGM_Api.so.1"), tree + "/lib/libGM_Api.so.1"))
+            return QString();
+        return exe;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -205,11 +220,8 @@ private slots:
         // The program and the library alone, in the installed layout: the
         // plug-in directories beside them are missing, then only one is there.
         const QString tree = path("bare");
-        QVERIFY(QDir().mkpath(tree + "/bin") && QDir().mkpath(tree + "/lib"));
-        const QString exe = tree + "/bin/gm-tonemap";
-        QVERIFY(QFile::copy(QStringLiteral(GM_TONEMAP_EXE), exe));
-        QVERIFY(QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(QFile::copy(QStringLiteral(GM_BINARY_DIR "/lib/libGM_Api.so.1"), tree + "/lib/libGM_Api.so.1"));
+        const QString exe = bareTree("bare");
+        QVERIFY(!exe.isEmpty());
         const auto run = [&](const QStringList& args) {
             QProcess p;
             p.start(exe, args);
@@ -233,6 +245,36 @@ private slots:
         QCOMPARE(r.first, 2);
         QVERIFY2(r.second.contains("(none found in " + tree + "/lib/glowmantle/operators)"), qPrintable(r.second));
         QVERIFY(!QFile::exists(output));
+    }
+
+    // A loader's warning during a load that fails follows the error, on the
+    // next line, once; one during a load that succeeds is printed too.
+    void loadWarningsFollowTheError()
+    {
+        const QString tree = path("raw-tree");
+        const QString exe = bareTree("raw-tree");
+        QVERIFY(!exe.isEmpty());
+        QVERIFY(QDir().mkpath(tree + "/lib/glowmantle/loaders") && QDir().mkpath(tree + "/lib/glowmantle/operators"));
+        QVERIFY(QFile::copy(GM_TEST_PLUGINS_DIR "/raw/libgm_test_raw_loader.so",
+                            tree + "/lib/glowmantle/loaders/libgm_test_raw_loader.so"));
+        for (const QFileInfo& plugin : QDir(QStringLiteral(GM_OPERATORS_DIR)).entryInfoList({ "*.so" }, QDir::Files))
+            QVERIFY(QFile::copy(plugin.filePath(), tree + "/lib/glowmantle/operators/" + plugin.fileName()));
+        const QString refused = path("why.gmraw"), accepted = path("ok.gmraw");
+        QVERIFY(GMTest::writeRawImage(refused, 1, 1, HdrImage::Yxy, { 1, 0.3f, 0.3f }, "failopen,warn"));
+        QVERIFY(GMTest::writeRawImage(accepted, 1, 1, HdrImage::Yxy, { 1, 0.3f, 0.3f }, "warn"));
+        const QString out = path("raw-out");
+        QVERIFY(QDir().mkpath(out));
+
+        QProcess p;
+        p.start(exe, { "-q", "-o", out, refused, accepted });
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()),
+                 "gm-tonemap: " + refused + ": Error while loading why.gmraw: Raw Test Loader was unable to load the file.\n"
+                 "  why.gmraw: refused on demand\n"
+                 "ok.gmraw: refused on demand\n");
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{ "ok.png" });
     }
 
     void everyOutputFormat_data()

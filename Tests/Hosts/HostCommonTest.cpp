@@ -1,7 +1,9 @@
 #include <Exceptions.h>
+#include <FailureReport.h>
 #include <ImageFileWriter.h>
 #include <LuminanceStatistics.h>
 #include <PanelSettings.h>
+#include <MessageCapture.h>
 #include <RawArguments.h>
 #include <RawImage.h>
 #include <SrgbConverter.h>
@@ -25,6 +27,10 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -163,6 +169,159 @@ private slots:
         } catch (const Exception& e) {
             QVERIFY2(e.qWhat().contains("below-a-file.png"), qPrintable(e.qWhat()));
         }
+    }
+
+    void symbolicLinkOutputs_data()
+    {
+        QTest::addColumn<QStringList>("links"); // "name>target", out.png first
+        QTest::addColumn<bool>("fileExists");   // file.png, before the write
+        QTest::addColumn<QString>("refusal");   // empty: written through
+        QTest::newRow("to a missing file") << QStringList{ "out.png>file.png" } << false
+                                           << "not writing through dangling symlink";
+        QTest::newRow("into a missing directory") << QStringList{ "out.png>nodir/file.png" } << false
+                                                  << "not writing through dangling symlink";
+        QTest::newRow("in a loop") << QStringList{ "out.png>loop.png", "loop.png>out.png" } << false
+                                   << "Too many levels of symbolic links";
+        QTest::newRow("to a file") << QStringList{ "out.png>file.png" } << true << "";
+        QTest::newRow("through a link to a file") << QStringList{ "out.png>link.png", "link.png>file.png" } << true
+                                                  << "";
+    }
+    // A link that leads nowhere is refused and its target never made; one
+    // that leads to a file has that file replaced, and stays a link.
+    void symbolicLinkOutputs()
+    {
+        QFETCH(QStringList, links);
+        QFETCH(bool, fileExists);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        for (const QString& link : links) {
+            const QStringList parts = link.split('>');
+            QVERIFY(::symlink(qPrintable(parts[1]), qPrintable(dir.filePath(parts[0]))) == 0);
+        }
+        const QString file = dir.filePath("file.png");
+        if (fileExists) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("previous") == 8);
+        }
+        const QDir::Filters all = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+        const QStringList before = QDir(dir.path()).entryList(all);
+        const auto image = GMTest::makeYxyImage({ 0.5f, 0.25f }, 2);
+        const QString out = dir.filePath("out.png");
+
+        if (refusal.isEmpty()) {
+            ImageFileWriter::write(*image, out, OutputFormat());
+            QCOMPARE(QImage(file).size(), QSize(2, 1));
+        } else {
+            try {
+                ImageFileWriter::write(*image, out, OutputFormat());
+                QFAIL("written");
+            } catch (const Exception& e) {
+                QCOMPARE(e.qWhat(), "Cannot write " + out + ": " + refusal);
+            }
+            QVERIFY(!QFileInfo::exists(file));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(all), before);
+        for (const QString& link : links) {
+            const QStringList parts = link.split('>');
+            QCOMPARE(QFile::symLinkTarget(dir.filePath(parts[0])), QDir::cleanPath(dir.filePath(parts[1])));
+        }
+    }
+
+    void failureTexts_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("thrown");
+        QTest::addColumn<QString>("text");
+        // Loading finds the size in the file: Qt's reader gives a PNG's, the
+        // loader a raw file's.
+        QTest::newRow("loader's exception") << "load png" << "Exception" << "the loader's words";
+        QTest::newRow("other exception") << "none" << "runtime_error" << "a library's words";
+        QTest::newRow("not an exception") << "none" << "int" << "unknown error";
+        QTest::newRow("memory, no step") << "none" << "bad_alloc" << "not enough memory";
+        QTest::newRow("memory, loading a png")
+            << "load png" << "bad_alloc" << "not enough memory to load big.png: it needs about 12 MB";
+        QTest::newRow("memory, loading a raw file")
+            << "load raw" << "bad_alloc" << "not enough memory to load big.gmraw: it needs about 23 MB";
+        QTest::newRow("memory, loading no image")
+            << "load nothing" << "bad_alloc" << "not enough memory to load missing.exr";
+        QTest::newRow("memory, tone mapping")
+            << "tone map" << "bad_alloc" << "not enough memory to tone map big.png: it needs about 3 MB";
+        QTest::newRow("memory, writing")
+            << "write" << "bad_alloc" << "not enough memory to write out/big.png: it needs about 1025 MB";
+    }
+    void failureTexts()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, thrown);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString png = dir.filePath("big.png");
+        QVERIFY(QImage(1024, 1024, QImage::Format_RGB32).save(png));
+        const QString raw = dir.filePath("big.gmraw");
+        QVERIFY(GMTest::writeRawImage(raw, 1000, 2000, HdrImage::Yxy, {}));
+
+        FailureReport report;
+        if (step == "load png")
+            report.loading(png);
+        else if (step == "load raw")
+            report.loading(raw);
+        else if (step == "load nothing")
+            report.loading(dir.filePath("missing.exr"));
+        else if (step == "tone map")
+            report.toneMapping(png, 3 << 20);
+        else if (step == "write")
+            report.writing("out/big.png", (qint64(1) << 30) + (700 << 10));
+        try {
+            if (thrown == "Exception")
+                throw Exception("the loader's words");
+            if (thrown == "runtime_error")
+                throw std::runtime_error("a library's words");
+            if (thrown == "bad_alloc")
+                throw std::bad_alloc();
+            throw 42;
+        } catch (...) {
+            QCOMPARE(report.text(), text);
+        }
+    }
+
+    // The warnings of a load follow its error, each once; a load that
+    // succeeds passes them on; other messages pass at once.
+    void loadWarningsFollowTheError()
+    {
+        QTemporaryDir dir;
+        const QString refused = dir.filePath("refused.gmraw");
+        QVERIFY(GMTest::writeRawImage(refused, 1, 1, HdrImage::Yxy, { 1, 0.3f, 0.3f }, "failopen,warn"));
+        const QString accepted = dir.filePath("accepted.gmraw");
+        QVERIFY(GMTest::writeRawImage(accepted, 1, 1, HdrImage::Yxy, { 1, 0.3f, 0.3f }, "warn"));
+
+        GMTest::MessageCapture messages;
+        {
+            FailureReport report;
+            report.loading(refused);
+            qDebug("passes at once");
+            std::thread([] { qWarning("a worker's cause"); }).join();
+            try {
+                HdrImage image(refused);
+                QFAIL("loaded");
+            } catch (...) {
+                QCOMPARE(report.text(), "Error while loading refused.gmraw: Raw Test Loader was unable to load the file.\n"
+                                        "  a worker's cause\n"
+                                        "  refused.gmraw: refused on demand");
+            }
+            QCOMPARE(messages.debugLines(), QStringList{ "passes at once" });
+        }
+        QCOMPARE(messages.otherLines(), QStringList());
+
+        {
+            FailureReport report;
+            report.loading(accepted);
+            const HdrImage image(accepted);
+            QCOMPARE(messages.otherLines(), QStringList());
+            report.toneMapping(accepted, 0);
+            QCOMPARE(messages.otherLines(), QStringList{ "accepted.gmraw: refused on demand" });
+            qWarning("after the load");
+        }
+        QCOMPARE(messages.otherLines(), (QStringList{ "accepted.gmraw: refused on demand", "after the load" }));
     }
 
     void statistics()

@@ -1,6 +1,6 @@
 // gm-tonemap when the world gives way: a full or read-only target, an input
-// that disappears while a batch runs, Ctrl+C in the middle of a batch, and a
-// batch killed outright.
+// that disappears while a batch runs, too little memory for an input, Ctrl+C
+// in the middle of a batch, and a batch killed outright.
 #include <ImfHeader.h>
 #include <ImfRgbaFile.h>
 
@@ -9,9 +9,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -27,16 +29,72 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// An EXR large enough that tone mapping it takes a noticeable moment.
-void writeExr(const QString& path, int side)
+// An EXR large enough that tone mapping it takes a noticeable moment; with
+// noise, one whose outputs compress little.
+void writeExr(const QString& path, int side, bool noise = false)
 {
     std::vector<Imf::Rgba> px(size_t(side) * side);
+    quint32 state = 1;
+    const auto random = [&state] { return float((state = state * 1664525u + 1013904223u) >> 8) / float(1 << 24); };
     for (size_t i = 0; i < px.size(); ++i)
-        px[i] = Imf::Rgba(float(i % 97) / 9.0f, float(i % 89) / 13.0f, 0.5f, 1.0f);
+        px[i] = noise ? Imf::Rgba(random(), random(), random(), 1.0f)
+                      : Imf::Rgba(float(i % 97) / 9.0f, float(i % 89) / 13.0f, 0.5f, 1.0f);
     Imf::Header header(side, side);
     Imf::RgbaOutputFile file(QFile::encodeName(path).constData(), header, Imf::WRITE_RGB);
     file.setFrameBuffer(px.data(), 1, size_t(side));
     file.writePixels(side);
+}
+
+void putChunk(QFile& f, const char* type, const QByteArray& data)
+{
+    const QByteArray body = QByteArray(type, 4) + data;
+    const quint32 length = quint32(data.size());
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+    const uchar head[4] = { uchar(length >> 24), uchar(length >> 16), uchar(length >> 8), uchar(length) };
+    const uchar tail[4] = { uchar(crc >> 24), uchar(crc >> 16), uchar(crc >> 8), uchar(crc) };
+    f.write(reinterpret_cast<const char*>(head), 4);
+    f.write(body);
+    f.write(reinterpret_cast<const char*>(tail), 4);
+}
+
+// A valid 8-bit RGB PNG of side x side pixels in a few megabytes: one row of
+// a gradient, and below it rows that repeat it (PNG's Up filter: all zeros).
+bool writeLargePng(const QString& path, int side)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        ihdr += char(side >> shift);
+    ihdr += ihdr;
+    ihdr += QByteArray("\x08\x02\x00\x00\x00", 5);
+    putChunk(f, "IHDR", ihdr);
+    std::vector<uchar> first(1 + 3 * size_t(side)), repeat(first.size(), 0);
+    for (size_t i = 1; i < first.size(); ++i)
+        first[i] = uchar(i * 7);
+    repeat[0] = 2;
+    z_stream z = {};
+    deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE);
+    QByteArray idat;
+    std::vector<uchar> out(1 << 20);
+    for (int y = 0; y <= side; ++y) {
+        std::vector<uchar>& row = y == 0 ? first : repeat;
+        z.next_in = row.data();
+        z.avail_in = y < side ? uInt(row.size()) : 0;
+        int rc;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            rc = deflate(&z, y < side ? Z_NO_FLUSH : Z_FINISH);
+            idat.append(reinterpret_cast<const char*>(out.data()), int(out.size() - z.avail_out));
+        } while (z.avail_out == 0 && rc == Z_OK);
+    }
+    deflateEnd(&z);
+    putChunk(f, "IDAT", idat);
+    putChunk(f, "IEND", QByteArray());
+    return f.error() == QFile::NoError;
 }
 
 // Waits until dir holds a file named like an output, or the process ends.
@@ -111,6 +169,8 @@ private slots:
     void unwritableTarget_data();
     void unwritableTarget();
     void inputDisappearsMidBatch();
+    void tooLittleMemoryIsToldInWords_data();
+    void tooLittleMemoryIsToldInWords();
     void interruptLeavesNoHalfFile_data();
     void interruptLeavesNoHalfFile();
     void killedBatchLeavesNoWorker();
@@ -124,6 +184,7 @@ private:
 
     QTemporaryDir dir;
     QString input;
+    QString noise;
     QStringList mounted;
 };
 
@@ -132,6 +193,8 @@ void tst_HostSurvival::initTestCase()
     QVERIFY(dir.isValid());
     input = path("scene.exr");
     writeExr(input, 64);
+    noise = path("noise.exr");
+    writeExr(noise, 512, true);
 }
 
 void tst_HostSurvival::cleanup()
@@ -157,17 +220,24 @@ void tst_HostSurvival::unwritableTarget_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("format");
-    QTest::newRow("full disk, png") << "full" << "png";
-    QTest::newRow("full disk, exr") << "full" << "exr";
-    QTest::newRow("read-only, png") << "read-only" << "png";
-    QTest::newRow("read-only, exr") << "read-only" << "exr";
+    QTest::addColumn<QString>("words"); // @ for the output
+    const QString full = "No space left on device";
+    QTest::newRow("full disk, png") << "full" << "png" << full;
+    QTest::newRow("full disk, exr") << "full" << "exr" << full;
+    // The disk fills in the middle of a write, which then writes a part.
+    for (const char* format : { "png", "exr", "tiff", "jpg" })
+        QTest::addRow("disk fills while writing, %s", format) << "fills" << format << full;
+    QTest::newRow("read-only, png") << "read-only" << "png" << "Existing file @ is not writable";
+    QTest::newRow("read-only, exr") << "read-only" << "exr" << "Existing file @ is not writable";
 }
 
-// The earlier output stays as it was, nothing else is left, and the error is told.
+// The earlier output stays as it was, nothing else is left, and the system's
+// reason is told.
 void tst_HostSurvival::unwritableTarget()
 {
     QFETCH(QString, kind);
     QFETCH(QString, format);
+    QFETCH(QString, words);
     QString reason;
     const QString target = mountSmall(QString("%1-%2").arg(kind, format), &reason);
     if (target.isEmpty())
@@ -175,25 +245,28 @@ void tst_HostSurvival::unwritableTarget()
     const QString output = target + "/out." + format;
     const QByteArray earlier("an earlier result");
     QVERIFY(writeFile(output, earlier));
-    if (kind == "full") {
-        // Fill what is left; the output of a 64 x 64 image needs more than the last few bytes.
+    if (kind != "read-only") {
+        // Fill what is left; the output of a 64 x 64 image needs more than the
+        // last few bytes. 32 KB back hold the start of a noisy 512 x 512 one.
         QFile filler(target + "/filler");
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(512, 'x');
         while (filler.write(block) == block.size()) {
         }
+        if (kind == "fills")
+            QVERIFY(filler.resize(filler.size() - 32768));
     } else {
         QVERIFY(mount("tmpfs", QFile::encodeName(target).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0);
     }
     const QStringList before = QDir(target).entryList(QDir::Files);
 
     QProcess p;
-    p.start(GM_TONEMAP_EXE, { "-q", "-o", output, input });
+    p.start(GM_TONEMAP_EXE, { "-q", "-o", output, kind == "fills" ? noise : input });
     QVERIFY(p.waitForFinished(120000));
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 1);
-    QVERIFY2(err.contains("Cannot write " + output), qPrintable(err));
+    QVERIFY2(err.contains("Cannot write " + output + ": " + words.replace('@', output) + "\n"), qPrintable(err));
     QCOMPARE(contents(output), earlier);
     QCOMPARE(QDir(target).entryList(QDir::Files), before);
 }
@@ -221,6 +294,59 @@ void tst_HostSurvival::inputDisappearsMidBatch()
     QCOMPARE(QDir(out).entryList(QDir::Files), (QStringList{ "big0.png", "big1.png", "big2.png", "big3.png", "big4.png" }));
     for (int i = 0; i < 5; ++i)
         QCOMPARE(QImage(out + QString("/big%1.png").arg(i)).size(), QSize(512, 512));
+}
+
+void tst_HostSurvival::tooLittleMemoryIsToldInWords_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("limit"); // megabytes of address space
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<int>("needs"); // at least, megabytes
+    // 12000 x 12000 pixels: 1648 MB of triples, as many again for the
+    // operator's result, and as many again for an EXR's linear RGB. Each
+    // limit leaves the program itself (350 MB of address space on 15 cores)
+    // room for the steps before the one that fails; the load's, for Qt's
+    // 576 MB decoded image as well.
+    QTest::newRow("load") << "png" << 1200 << "not enough memory to load big.png" << 1648;
+    QTest::newRow("tone map") << "png" << 2600 << "not enough memory to tone map big.png" << 3296;
+    QTest::newRow("write") << "exr" << 4200 << "not enough memory to write @/big.exr" << 4944;
+}
+
+// An input that needs more memory than there is fails in words, in a batch
+// that goes on; nothing of it is written, and the process ends normally.
+void tst_HostSurvival::tooLittleMemoryIsToldInWords()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves its own address space; an address-space limit cannot apply");
+#endif
+    QFETCH(QString, format);
+    QFETCH(int, limit);
+    QFETCH(QString, words);
+    QFETCH(int, needs);
+    const QString big = path("big.png");
+    if (!QFileInfo::exists(big))
+        QVERIFY(writeLargePng(big, 12000));
+    const QString out = path("memory-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+    QVERIFY(QDir().mkpath(out));
+
+    QProcess p;
+    p.setChildProcessModifier([limit] {
+        const rlimit as{ rlim_t(limit) << 20, rlim_t(limit) << 20 };
+        setrlimit(RLIMIT_AS, &as);
+    });
+    p.start(GM_TONEMAP_EXE, { "-q", "-f", format, "-o", out, big, input });
+    QVERIFY(p.waitForFinished(300000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QRegularExpression told("^gm-tonemap: " + QRegularExpression::escape(big + ": " + QString(words).replace('@', out))
+                                      + ": it needs about (\\d+) MB$",
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = told.match(err);
+    QVERIFY2(m.hasMatch(), qPrintable(err));
+    QVERIFY2(m.captured(1).toInt() >= needs && m.captured(1).toInt() < needs + 256, qPrintable(err));
+    QCOMPARE(err.count("gm-tonemap: "), 1);
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{ "scene." + format });
 }
 
 void tst_HostSurvival::interruptLeavesNoHalfFile_data()

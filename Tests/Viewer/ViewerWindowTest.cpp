@@ -30,6 +30,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -291,26 +292,40 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("data"); // empty: no file is written
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("limited"); // opened under an 8 GB address-space limit
         const QByteArray whole = contents(scene);
-        QTest::newRow("garbage exr") << "x.exr" << QByteArray(5000, 'x') << "unable to load the file";
-        QTest::newRow("truncated exr") << "cut.exr" << whole.left(whole.size() * 2 / 3) << "";
-        QTest::newRow("missing file") << "nosuch.exr" << QByteArray() << "unable to load the file";
-        QTest::newRow("unknown extension") << "notes.xyz" << QByteArray("text") << "No suitable loader found";
-        QTest::newRow("not a png") << "fake.png" << QByteArray("not a PNG") << "unable to load the file";
+        QTest::newRow("garbage exr") << "x.exr" << QByteArray(5000, 'x') << "unable to load the file" << false;
+        QTest::newRow("truncated exr") << "cut.exr" << whole.left(whole.size() * 2 / 3) << "" << false;
+        QTest::newRow("missing file") << "nosuch.exr" << QByteArray() << "unable to load the file" << false;
+        QTest::newRow("unknown extension") << "notes.xyz" << QByteArray("text") << "No suitable loader found" << false;
+        QTest::newRow("not a png") << "fake.png" << QByteArray("not a PNG") << "unable to load the file" << false;
+        const auto raw = [this](const char* name, int width, int height, HdrImage::ColorSpace space,
+                                const QVector<float>& values, const char* flags) {
+            GMTest::writeRawImage(path(name), width, height, space, values, flags);
+            return contents(path(name));
+        };
+        // The loader's warning follows the error, on a line of its own.
+        QTest::newRow("loader says why") << "why.gmraw" << raw("why.gmraw", 1, 1, HdrImage::Yxy, {}, "failopen,warn")
+                                         << "Raw Test Loader was unable to load the file.\n  why.gmraw: refused on demand"
+                                         << false;
+        // 65536 x 65537 pixels, 48 GB of triples.
+        QTest::newRow("more than the memory") << "huge.gmraw" << raw("huge.gmraw", 65536, 65537, HdrImage::Yxy, {}, "-")
+                                              << "not enough memory to load huge.gmraw: it needs about 49153 MB" << true;
         // Loads, but the operator refuses an image without luminance.
-        QByteArray rgb;
-        {
-            const QString raw = path("rgb.gmraw");
-            QVERIFY(GMTest::writeRawImage(raw, 2, 1, HdrImage::RGB, { 1, 1, 1, 2, 2, 2 }));
-            rgb = contents(raw);
-        }
-        QTest::newRow("operator refuses the image") << "rgb.gmraw" << rgb << "does not contains Y data";
+        QTest::newRow("operator refuses the image")
+            << "rgb.gmraw" << raw("rgb.gmraw", 2, 1, HdrImage::RGB, { 1, 1, 1, 2, 2, 2 }, "-") << "does not contains Y data"
+            << false;
     }
     void badInputKeepsEverything()
     {
         QFETCH(QString, file);
         QFETCH(QByteArray, data);
         QFETCH(QString, reason);
+        QFETCH(bool, limited);
+#if defined(__SANITIZE_ADDRESS__)
+        if (limited)
+            QSKIP("AddressSanitizer reserves its own address space; an address-space limit cannot apply");
+#endif
         const QString bad = path(file);
         if (!data.isEmpty())
             QVERIFY(writeFile(bad, data));
@@ -325,7 +340,16 @@ private slots:
         const QString status = w->statusMessage();
         QPointer<QWidget> panel = w->operatorPanel();
 
-        QVERIFY(!w->openFile(bad));
+        rlimit saved;
+        QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+        if (limited) {
+            rlimit eightGigabytes = saved;
+            eightGigabytes.rlim_cur = rlim_t(8) << 30;
+            QCOMPARE(setrlimit(RLIMIT_AS, &eightGigabytes), 0);
+        }
+        const bool opened = w->openFile(bad);
+        setrlimit(RLIMIT_AS, &saved);
+        QVERIFY(!opened);
         QCOMPARE(dialogs.texts.size(), 1);
         QVERIFY2(dialogs.texts.first().startsWith("Cannot open " + file + "\n"), qPrintable(dialogs.texts.first()));
         QVERIFY2(dialogs.texts.first().contains(reason), qPrintable(dialogs.texts.first()));

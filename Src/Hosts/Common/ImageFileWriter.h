@@ -6,11 +6,14 @@
 #include <HdrImage.h>
 
 #include <QCoreApplication>
+#include <QSize>
 #include <QString>
 
 /// Writes tone-mapped images to files. Each file is written under a
 /// temporary name and renamed into place once complete, so a failure never
-/// leaves a partial file and never touches an existing one.
+/// leaves a partial file and never touches an existing one. A symbolic link
+/// is written through to the file it leads to; one that leads nowhere (to no
+/// file, or round in a loop) is refused, so that its target is never made.
 class ImageFileWriter
 {
     Q_DECLARE_TR_FUNCTIONS(ImageFileWriter)
@@ -19,8 +22,14 @@ public:
     /// Writes image to fileName in format: 8-bit formats as sRGB with an
     /// sRGB colour-space tag, EXR as 32-bit float linear RGB with BT.709/D65
     /// chromaticities, unclamped. quality (0..100, -1 for the default) is
-    /// used for JPEG. Throws Exception with the reason on failure.
+    /// used for JPEG. Throws Exception "Cannot write <fileName>: <reason>" on
+    /// failure, the reason being the system's where it has one ("No space
+    /// left on device"); an allocation failure passes as std::bad_alloc.
     static void write(const HdrImage& image, const QString& fileName, OutputFormat format, int quality = -1);
+
+    /// The memory that writing an image of size in format takes beyond the
+    /// image itself, roughly.
+    static qint64 workingBytes(QSize size, OutputFormat format);
 };
 
 #endif

@@ -1,12 +1,11 @@
 #include "PngWriter.h"
 
 #include "SrgbConverter.h"
+#include "WorkerThreads.h"
 
 #include <Exceptions.h>
 
 #include <QIODevice>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 #include <zlib.h>
 
@@ -127,7 +126,10 @@ void compressBand(const HdrImage& image, int level, PngWriter::Filter filter, Ba
         // Run-length matches only: on filtered photographs as small as
         // level 6's full search, at level 1's speed or better.
         z_stream z = {};
-        if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
+        const int init = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_RLE);
+        if (init == Z_MEM_ERROR)
+            throw std::bad_alloc();
+        if (init != Z_OK)
             throw std::runtime_error("cannot start zlib compression");
         // Room for the chunk's length and type in front of the data.
         std::vector<uchar> out(8 + deflateBound(&z, uLong(raw.size())) + 16);
@@ -192,7 +194,7 @@ void PngWriter::write(const HdrImage& image, QIODevice* device, int level, Filte
     const qint64 rowBytes = qint64(width) * 3 + 1;
     if (rowsPerBand <= 0)
         rowsPerBand = int(std::max<qint64>(1, bandBytes / rowBytes));
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int threads = WorkerThreads::count();
     uLong adler = 1;
     // A wave of bands per round keeps only that many compressed bands in memory.
     for (int first = 0; first < height;) {
@@ -205,7 +207,7 @@ void PngWriter::write(const HdrImage& image, QIODevice* device, int level, Filte
             first = b.last;
             wave.push_back(std::move(b));
         }
-        QtConcurrent::blockingMap(wave, [&](Band& b) { compressBand(image, level, filter, b); });
+        WorkerThreads::forEach(int(wave.size()), [&](int i) { compressBand(image, level, filter, wave[size_t(i)]); });
         for (Band& b : wave) {
             if (b.error)
                 std::rethrow_exception(b.error);

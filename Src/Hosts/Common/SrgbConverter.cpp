@@ -3,14 +3,13 @@
 #include <PixelArray.h>
 
 #include "SrgbRowEncoder.h"
+#include "WorkerThreads.h"
 
 #include <QColorSpace>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
-#include <vector>
 
 
 const float SrgbConverter::fromXyz[3][3] = {
@@ -92,13 +91,9 @@ QImage SrgbConverter::toSrgbImage(const HdrImage& image)
         convert(0, height);
     } else {
         // Several bands a thread even out the threads' speeds.
-        const int bands = std::min(height, QThreadPool::globalInstance()->maxThreadCount() * 4);
-        std::vector<int> starts(bands);
-        for (int b = 0; b < bands; ++b)
-            starts[b] = int(qint64(height) * b / bands);
-        QtConcurrent::blockingMap(starts, [&](int& first) {
-            const int b = int(&first - starts.data());
-            convert(first, b + 1 < bands ? starts[b + 1] : height);
+        const int bands = std::min(height, WorkerThreads::count() * 4);
+        WorkerThreads::forEach(bands, [&](int b) {
+            convert(int(qint64(height) * b / bands), int(qint64(height) * (b + 1) / bands));
         });
     }
     out.setColorSpace(QColorSpace::SRgb);

@@ -1,6 +1,7 @@
 #include "FileProcessor.h"
 
 #include <Exceptions.h>
+#include <FailureReport.h>
 #include <HdrImage.h>
 #include <ImageFileWriter.h>
 #include <LuminanceStatistics.h>
@@ -10,8 +11,6 @@
 #include <QWidget>
 
 #include <cstdio>
-#include <memory>
-#include <new>
 
 namespace {
 
@@ -49,18 +48,16 @@ QString colorSpaceName(HdrImage::ColorSpace space)
     }
 }
 
+// Runs work(report) and tells its failure; the report knows the step.
 template <typename Work>
 bool guarded(const QString& input, Work work)
 {
+    FailureReport report;
     try {
-        work();
+        work(report);
         return true;
-    } catch (const Exception& e) {
-        FileProcessor::reportFailure(input, e.qWhat());
-    } catch (const std::bad_alloc&) {
-        FileProcessor::reportFailure(input, FileProcessor::tr("out of memory"));
-    } catch (const std::exception& e) {
-        FileProcessor::reportFailure(input, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        FileProcessor::reportFailure(input, report.text());
     }
     return false;
 }
@@ -83,9 +80,14 @@ void FileProcessor::checkSettings() const
 
 bool FileProcessor::toneMap(const QString& input, const QString& output) const
 {
-    return guarded(input, [&] {
+    return guarded(input, [&](FailureReport& report) {
         checkReadable(input);
+        report.loading(input);
         const HdrImage image(input);
+        // The input, the operator's result of the same size, and the writing.
+        const qint64 need =
+            2 * FailureReport::imageBytes(image.size()) + ImageFileWriter::workingBytes(image.size(), format);
+        report.toneMapping(input, need);
         QString timing;
         QWidget panel;
         const ToneMappingOperatorPtr op = newOperator(operatorName);
@@ -96,6 +98,7 @@ bool FileProcessor::toneMap(const QString& input, const QString& output) const
         const HdrImage* result = op->getToneMappedImage();
         if (!result)
             throw Exception(tr("%1 produced no image").arg(op->name()));
+        report.writing(output, need);
         ImageFileWriter::write(*result, output, format, quality);
         if (progress) {
             const QString line = tr("%1 %2x%3 -> %4: %5")
@@ -110,8 +113,9 @@ bool FileProcessor::toneMap(const QString& input, const QString& output) const
 
 bool FileProcessor::printInfo(const QString& input) const
 {
-    return guarded(input, [&] {
+    return guarded(input, [&](FailureReport& report) {
         checkReadable(input);
+        report.loading(input);
         const HdrImage image(input);
         const LuminanceStatistics stats(image);
         const auto g = [](double v) { return QString::number(v, 'g', 6); };

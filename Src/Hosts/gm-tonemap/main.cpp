@@ -10,6 +10,7 @@
 #include <PluginSetup.h>
 #include <RawArguments.h>
 #include <ToneMappingOperatorManager.h>
+#include <WorkerThreads.h>
 
 #include <ImfThreading.h>
 
@@ -129,6 +130,7 @@ bool overwritesInput(const QString& output, const QStringList& inputs)
 
 int main(int argc, char** argv)
 {
+    WorkerThreads::shareMallocArenas();
     // The operators' panels are widgets, but this program never shows a window.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -162,7 +164,7 @@ int main(int argc, char** argv)
         return 1;
     if (!options.verbose)
         defaultHandler = qInstallMessageHandler(dropDebugLines);
-    Imf::setGlobalThreadCount(QThread::idealThreadCount());
+    Imf::setGlobalThreadCount(WorkerThreads::startable(QThread::idealThreadCount()));
 
     const QStringList operators = PluginSetup::registerPlugins();
     if (options.listFormats)

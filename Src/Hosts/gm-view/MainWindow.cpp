@@ -4,6 +4,7 @@
 #include "ImageView.h"
 
 #include <Exceptions.h>
+#include <FailureReport.h>
 #include <ImageFileWriter.h>
 #include <ImageLoaderManager.h>
 #include <SrgbConverter.h>
@@ -28,27 +29,17 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include <new>
-
 namespace {
 
 const int maxRecentFiles = 10;
 const char recentFilesKey[] = "recentFiles";
 
-// The text of the exception being handled; call only inside a catch block.
-QString currentErrorText()
+// The memory that showing an image of size tone mapped takes: the input and
+// its histogram (2 bytes a pixel), the operator's result and the 8-bit image
+// on display (4 bytes a pixel).
+qint64 toneMappingBytes(QSize size)
 {
-    try {
-        throw;
-    } catch (const Exception& e) {
-        return e.qWhat();
-    } catch (const std::bad_alloc&) {
-        return MainWindow::tr("Out of memory.");
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return MainWindow::tr("Unknown error.");
-    }
+    return 2 * FailureReport::imageBytes(size) + qint64(size.width()) * size.height() * 6;
 }
 
 QSettings settings()
@@ -194,13 +185,15 @@ const HdrImage* MainWindow::currentResult() const
 
 bool MainWindow::openFile(const QString& name)
 {
+    FailureReport report;
     std::unique_ptr<HdrImage> loaded;
     std::unique_ptr<LuminanceHistogram> loadedHistogram;
     try {
+        report.loading(name);
         loaded = std::make_unique<HdrImage>(name);
         loadedHistogram = std::make_unique<LuminanceHistogram>(*loaded);
     } catch (...) {
-        showError(tr("Cannot open %1").arg(QFileInfo(name).fileName()), currentErrorText());
+        showError(tr("Cannot open %1").arg(QFileInfo(name).fileName()), report.text());
         return false;
     }
 
@@ -213,9 +206,10 @@ bool MainWindow::openFile(const QString& name)
     histogramPlot->setHistogram(histogram.get());
     if (op) {
         try {
+            report.toneMapping(name, toneMappingBytes(image->size()));
             op->setImage(image.get());
         } catch (...) {
-            const QString why = currentErrorText();
+            const QString why = report.text();
             // The operator may still point at the previous image: it stays.
             image = std::move(previous);
             histogram = std::move(previousHistogram);
@@ -242,6 +236,7 @@ bool MainWindow::activateOperator(const QString& name)
     if (op && name == operatorName)
         return true;
     ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
+    FailureReport report;
     ToneMappingOperatorPtr next;
     try {
         registry->setActiveOperator(name);
@@ -249,7 +244,7 @@ bool MainWindow::activateOperator(const QString& name)
         if (!next)
             throw Exception(tr("There is no operator named \"%1\".").arg(name));
     } catch (...) {
-        showError(tr("Cannot activate %1").arg(name), currentErrorText());
+        showError(tr("Cannot activate %1").arg(name), report.text());
         syncOperatorChoice();
         return false;
     }
@@ -266,10 +261,12 @@ bool MainWindow::activateOperator(const QString& name)
         next->setupUi(nextPanel);
         connect(next.data(), &ToneMappingOperator::imageUpdated, this, &MainWindow::showResult);
         connect(next.data(), &ToneMappingOperator::message, this, &MainWindow::showOperatorMessage);
-        if (image)
+        if (image) {
+            report.toneMapping(fileName, toneMappingBytes(image->size()));
             next->setImage(image.get());
+        }
     } catch (...) {
-        const QString why = currentErrorText();
+        const QString why = report.text();
         op = previous;
         panel = previousPanel;
         operatorName = previousName;
@@ -307,12 +304,13 @@ void MainWindow::showResult()
     const HdrImage* result = currentResult();
     if (!result)
         return;
+    FailureReport report;
     try {
         view->setImage(SrgbConverter::toSrgbImage(*result));
         if (histogram)
             histogramPlot->setCurve(histogram->sampleCurve(*result));
     } catch (...) {
-        messageLabel->setText(tr("Cannot show the result: %1").arg(currentErrorText()));
+        messageLabel->setText(tr("Cannot show the result: %1").arg(report.text()));
     }
     if (image)
         sizeLabel->setText(tr("%1 × %2").arg(image->size().width()).arg(image->size().height()));
@@ -330,10 +328,12 @@ bool MainWindow::saveImage(const QString& name, OutputFormat format)
         showError(tr("Cannot save %1").arg(QFileInfo(name).fileName()), tr("There is no image to save."));
         return false;
     }
+    FailureReport report;
     try {
+        report.writing(name, ImageFileWriter::workingBytes(result->size(), format));
         ImageFileWriter::write(*result, name, format);
     } catch (...) {
-        showError(tr("Cannot save %1").arg(QFileInfo(name).fileName()), currentErrorText());
+        showError(tr("Cannot save %1").arg(QFileInfo(name).fileName()), report.text());
         return false;
     }
     statusBar()->showMessage(tr("Saved %1").arg(QDir::toNativeSeparators(name)), 5000);

@@ -2,6 +2,7 @@
 
 #include <PluginSetup.h>
 #include <RawArguments.h>
+#include <WorkerThreads.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    WorkerThreads::shareMallocArenas();
     // Before QApplication, which takes its own options out of argv.
     const RawArguments rawArguments(argc, argv);
     QApplication app(argc, argv);

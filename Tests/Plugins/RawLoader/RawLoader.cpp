@@ -3,12 +3,13 @@
 #include <Exceptions.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 
 // Layout: "GMRAW <width> <height> <space> <flags>\n", then width * height * 3
 // native floats. flags is "-" or a comma list of failopen, throwsize,
-// throwspace, throwdata, nulldata.
+// throwspace, throwdata, nulldata and warn (a warning as the file opens).
 bool RawLoader::openFile()
 {
     QFile file(fileName);
@@ -23,6 +24,8 @@ bool RawLoader::openFile()
     if (header[4] != "-")
         flags = QString::fromLatin1(header[4]).split(QLatin1Char(','));
     pixels = file.readAll();
+    if (flags.contains(QLatin1String("warn")))
+        qWarning("%s: refused on demand", qPrintable(QFileInfo(fileName).fileName()));
     return !flags.contains(QLatin1String("failopen"));
 }
 

@@ -1,0 +1,40 @@
+#ifndef GM_WORKERTHREADS_H
+#define GM_WORKERTHREADS_H
+
+#include <functional>
+
+/// Work shared among threads, for the hosts' conversions of whole images.
+///
+/// The threads are started for each call and a thread that cannot be started
+/// is done without, so that running short of memory never stops the work.
+/// Qt's thread pool does not allow that: when it cannot start a thread it
+/// loses the task it meant for it, and whoever waits for the task, and the
+/// application's exit, wait for ever; and each new pool thread sets up a glib
+/// main context, which aborts the process when an allocation fails.
+class WorkerThreads
+{
+public:
+    /// The most threads forEach uses, the calling one included.
+    static int count();
+
+    /// Calls work(i) for each i from 0 to items - 1, on the calling thread and
+    /// on up to count() - 1 threads started for this call, each item once.
+    /// The first exception that work throws is rethrown here once every item
+    /// in progress has ended; items not yet begun are then left undone.
+    static void forEach(int items, const std::function<void(int)>& work);
+
+    /// How many threads, up to wanted, can run at once now; at most one less
+    /// than could be started, as a margin. For libraries that start a pool of
+    /// threads of their own and do not survive failing half-way (OpenEXR's).
+    static int startable(int wanted);
+
+    /// Makes the process's threads share two malloc arenas. Each thread that
+    /// allocates otherwise gets one of its own, reserving 64 MB of address
+    /// space for good, which a limit such as `ulimit -v` counts: on 15 cores
+    /// gm-tonemap held 885 MB of address space for a 0.4-megapixel image,
+    /// 344 MB with two arenas. Call at start-up, before other threads
+    /// allocate.
+    static void shareMallocArenas();
+};
+
+#endif

@@ -37,6 +37,11 @@ function(gm_add_plugin target)
     target_include_directories(${target} PRIVATE
         $<TARGET_PROPERTY:Glowmantle::GM_Api,INTERFACE_INCLUDE_DIRECTORIES>)
     target_link_libraries(${target} PRIVATE Qt6::Core Qt6::Gui ${GM_LIBRARIES})
+    # This project's warnings in its own tree only: elsewhere a plug-in keeps
+    # the flags of the project that builds it.
+    if(TARGET gm_warnings)
+        target_link_libraries(${target} PRIVATE gm_warnings)
+    endif()
     set_target_properties(${target} PROPERTIES
         PREFIX "lib"
         LIBRARY_OUTPUT_DIRECTORY "${GM_OUTPUT_DIRECTORY}"

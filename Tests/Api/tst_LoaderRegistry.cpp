@@ -16,6 +16,7 @@ class tst_LoaderRegistry : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void nothingRegisteredYet();
     void missingDirectory();
     void registersInNameOrder();
@@ -29,8 +30,16 @@ private slots:
 
 private:
     ImageLoaderManager* registry() { return Singleton<ImageLoaderManager>::instance(); }
+    void registerFakes() { registry()->registerLoaders(QStringLiteral("plugins/loaders")); }
     static QStringList expectedLines();
 };
+
+// Each function starts from an empty registry, whichever ran before it; the
+// plug-ins stay loaded.
+void tst_LoaderRegistry::init()
+{
+    Singleton<ImageLoaderManager>::destroy();
+}
 
 void tst_LoaderRegistry::nothingRegisteredYet()
 {
@@ -100,6 +109,7 @@ void tst_LoaderRegistry::lookUp()
 {
     QFETCH(QString, fileName);
     QFETCH(QString, loader);
+    registerFakes();
     const ImageLoaderPtr found = registry()->getLoader(fileName);
     QVERIFY(found);
     QCOMPARE(found->name(), loader);
@@ -131,6 +141,7 @@ void tst_LoaderRegistry::lookUpErrors()
 {
     QFETCH(QString, fileName);
     QFETCH(QString, message);
+    registerFakes();
     const QStringList before = registry()->extensions();
     try {
         registry()->getLoader(fileName);
@@ -143,6 +154,7 @@ void tst_LoaderRegistry::lookUpErrors()
 
 void tst_LoaderRegistry::eachLookUpMakesALoader()
 {
+    registerFakes();
     const ImageLoaderPtr first = registry()->getLoader(QStringLiteral("a.fk"));
     const ImageLoaderPtr second = registry()->getLoader(QStringLiteral("b.FAKE"));
     const ImageLoaderPtr third = registry()->getLoader(QStringLiteral("c.fk"));
@@ -152,6 +164,7 @@ void tst_LoaderRegistry::eachLookUpMakesALoader()
 
 void tst_LoaderRegistry::registeringAgainChangesNothing()
 {
+    registerFakes();
     GMTest::MessageCapture capture;
     registry()->registerLoaders(QStringLiteral(GM_TEST_PLUGINS_DIR "/loaders"));
     QCOMPARE(capture.debugLines(), expectedLines());

@@ -20,6 +20,7 @@ class tst_OperatorRegistry : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void nothingActiveYet();
     void missingDirectory();
     void registersInNameOrder();
@@ -36,8 +37,16 @@ private slots:
 
 private:
     ToneMappingOperatorManager* registry() { return Singleton<ToneMappingOperatorManager>::instance(); }
+    void registerFakes() { registry()->registerOperators(QStringLiteral("plugins/operators")); }
     static QString moduleOf(const void* object);
 };
+
+// Each function starts from an empty registry, whichever ran before it; the
+// plug-ins stay loaded.
+void tst_OperatorRegistry::init()
+{
+    Singleton<ToneMappingOperatorManager>::destroy();
+}
 
 QString tst_OperatorRegistry::moduleOf(const void* object)
 {
@@ -85,6 +94,7 @@ void tst_OperatorRegistry::registersInNameOrder()
 
 void tst_OperatorRegistry::laterPluginWinsTheName()
 {
+    registerFakes();
     registry()->setActiveOperator(QStringLiteral("Fake Operator"));
     const ToneMappingOperatorPtr op = registry()->getActiveOperator();
     QVERIFY(op);
@@ -95,6 +105,7 @@ void tst_OperatorRegistry::laterPluginWinsTheName()
 
 void tst_OperatorRegistry::registeringAgainGivesTheSameNames()
 {
+    registerFakes();
     GMTest::MessageCapture capture;
     QCOMPARE(registry()->registerOperators(QStringLiteral(GM_TEST_PLUGINS_DIR "/operators")),
              (QStringList{ "Fake Operator", "Fake Operator", "Other Operator", "Throwing Operator" }));
@@ -112,6 +123,7 @@ void tst_OperatorRegistry::onlyLoadersGiveNoNames()
 
 void tst_OperatorRegistry::activationMakesFreshOperators()
 {
+    registerFakes();
     registry()->setActiveOperator(QStringLiteral("Fake Operator"));
     QPointer<ToneMappingOperator> first = registry()->getActiveOperator().data();
     QVERIFY(first);
@@ -145,6 +157,7 @@ void tst_OperatorRegistry::unknownNamesClearTheActiveOperator_data()
 void tst_OperatorRegistry::unknownNamesClearTheActiveOperator()
 {
     QFETCH(QString, name);
+    registerFakes();
     registry()->setActiveOperator(QStringLiteral("Fake Operator"));
     QPointer<ToneMappingOperator> old = registry()->getActiveOperator().data();
     QVERIFY(old);
@@ -155,6 +168,7 @@ void tst_OperatorRegistry::unknownNamesClearTheActiveOperator()
 
 void tst_OperatorRegistry::throwingFactoryKeepsTheActiveOperator()
 {
+    registerFakes();
     registry()->setActiveOperator(QStringLiteral("Other Operator"));
     ToneMappingOperator* before = registry()->getActiveOperator().data();
     try {
@@ -168,6 +182,7 @@ void tst_OperatorRegistry::throwingFactoryKeepsTheActiveOperator()
 
 void tst_OperatorRegistry::exceptionFromPluginReachesHost()
 {
+    registerFakes();
     GMTest::registerRawLoader();
     auto rgb = GMTest::makeImage(1, 1, HdrImage::RGB, { 1, 1, 1 });
     auto yxy = GMTest::makeYxyImage({ 2 }, 1);
@@ -209,6 +224,7 @@ void tst_OperatorRegistry::inheritedSignalsComeFirst()
     QCOMPARE(base.method(base.methodOffset() + 1).parameterNames(), QList<QByteArray>{ "msg" });
     QCOMPARE(base.propertyCount(), QObject::staticMetaObject.propertyCount());
 
+    registerFakes();
     registry()->setActiveOperator(QStringLiteral("Other Operator"));
     const QMetaObject* sub = registry()->getActiveOperator()->metaObject();
     QCOMPARE(sub->superClass(), &base);

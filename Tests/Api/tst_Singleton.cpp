@@ -23,10 +23,20 @@ class tst_Singleton : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
     void createdOnFirstUseOnly();
     void destroyLeavesInstanceUsable();
     void registriesSurviveDestroy();
 };
+
+// Each function starts with no instance and counts from zero, whichever
+// functions ran before it.
+void tst_Singleton::init()
+{
+    Singleton<Probe>::destroy();
+    Probe::made = 0;
+    Probe::destroyed = 0;
+}
 
 void tst_Singleton::createdOnFirstUseOnly()
 {

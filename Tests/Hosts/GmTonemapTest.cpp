@@ -2,6 +2,7 @@
 // it, with the real loader and operator plug-ins and inputs made here.
 
 #include <ByteArguments.h>
+#include <ExrFixture.h>
 
 #include <ImfChannelList.h>
 #include <ImfChromaticities.h>
@@ -62,16 +63,14 @@ using Pixels = QVector<float>;
 // Writes a half-float RGB EXR; returns the pixels as stored (rounded to half).
 Pixels writeExr(const QString& path, int width, int height, const Pixels& rgb)
 {
-    std::vector<Imf::Rgba> px(size_t(width) * height);
+    GMTest::ExrFile file(width, height);
+    file.rgbaChannels = Imf::WRITE_RGB;
     Pixels stored;
     for (int i = 0; i < width * height; ++i) {
-        px[i] = Imf::Rgba(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 1.0f);
-        stored << float(px[i].r) << float(px[i].g) << float(px[i].b);
+        const Imf::Rgba& p = file.pixels[i] = Imf::Rgba(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 1.0f);
+        stored << float(p.r) << float(p.g) << float(p.b);
     }
-    Imf::Header header(width, height);
-    Imf::RgbaOutputFile file(QFile::encodeName(path).constData(), header, Imf::WRITE_RGB);
-    file.setFrameBuffer(px.data(), 1, width);
-    file.writePixels(height);
+    file.write(path);
     return stored;
 }
 

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -510,12 +511,37 @@ private slots:
     }
 };
 
+// Two test objects in one program: a function named on the command line
+// ("name" or "name:tag") is run by the object that has it, and an object
+// none of whose functions is named runs nothing, so that any function can
+// run alone.
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     HostCommonTest common;
     PanelSettingsTest panel;
-    return QTest::qExec(&common, argc, argv) | QTest::qExec(&panel, argc, argv);
+    const QList<QObject*> tests = { &common, &panel };
+    const auto has = [](const QObject* test, const QString& arg) {
+        const QByteArray slot = arg.section(QLatin1Char(':'), 0, 0).toLatin1() + "()";
+        return test->metaObject()->indexOfSlot(slot.constData()) >= 0;
+    };
+    const QStringList args = app.arguments();
+    int result = 0;
+    for (QObject* test : tests) {
+        QStringList own = { args.first() };
+        bool named = false, mine = false;
+        for (const QString& arg : args.mid(1)) {
+            const bool function = std::any_of(tests.begin(), tests.end(), [&](QObject* t) { return has(t, arg); });
+            named = named || function;
+            if (!function || has(test, arg)) {
+                own << arg;
+                mine = mine || function;
+            }
+        }
+        if (!named || mine)
+            result |= QTest::qExec(test, own);
+    }
+    return result;
 }
 
 #include "HostCommonTest.moc"

@@ -4,6 +4,7 @@
 #include "ImageLoaderManager.h"
 #include "ToneMappingOperator.h"
 
+#include "ExrFixture.h"
 #include "ExrYxyConversion.h"
 #include "MessageCapture.h"
 
@@ -16,7 +17,6 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfMultiPartOutputFile.h>
-#include <ImfOutputFile.h>
 #include <ImfOutputPart.h>
 #include <ImfPartType.h>
 #include <ImfPreviewImage.h>
@@ -25,8 +25,6 @@
 #include <ImfStringAttribute.h>
 #include <ImfStringVectorAttribute.h>
 #include <ImfThreading.h>
-#include <ImfTiledOutputFile.h>
-#include <ImfTiledRgbaFile.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -87,57 +85,9 @@ Imf::Rgba* shiftedBase(Imf::Rgba* pixels, int x0, int y0, int rowLength)
     return reinterpret_cast<Imf::Rgba*>(reinterpret_cast<quintptr>(pixels) - quintptr(origin) * sizeof(Imf::Rgba));
 }
 
-// What every fixture file's header says about its pixels' arrangement.
-struct ExrLayout
-{
-    Imath::Box2i dataWindow = box(0, 0, 0, 0);
-    Imath::Box2i displayWindow; // the data window when empty
-    const Imf::Chromaticities* chromaticities = nullptr;
-    Imf::LineOrder lineOrder = Imf::INCREASING_Y;
-    Imf::Compression compression = Imf::ZIP_COMPRESSION;
-    bool tiled = false;
-
-    int width() const { return dataWindow.max.x - dataWindow.min.x + 1; }
-    int height() const { return dataWindow.max.y - dataWindow.min.y + 1; }
-
-    Imf::Header header() const
-    {
-        // The loader limits the library's image size for the whole process;
-        // fixtures beyond those limits must still be writable.
-        Imf::Header::setMaxImageSize(0, 0);
-        Imf::Header::setMaxTileSize(0, 0);
-        Imf::Header h(displayWindow.isEmpty() ? dataWindow : displayWindow, dataWindow, 1, Imath::V2f(0, 0), 1,
-                      lineOrder, compression);
-        if (chromaticities)
-            Imf::addChromaticities(h, *chromaticities);
-        return h;
-    }
-};
-
-struct ExrFile : ExrLayout
-{
-    bool pixelsWritten = true;
-    std::vector<Imf::Rgba> pixels; // row-major over the data window
-
-    void write(const QString& fileName)
-    {
-        const Imf::Header header = this->header();
-        if (!pixelsWritten) {
-            Imf::RgbaOutputFile out(path8(fileName).constData(), header, Imf::WRITE_RGBA);
-            return;
-        }
-        Imf::Rgba* base = shiftedBase(pixels.data(), dataWindow.min.x, dataWindow.min.y, width());
-        if (tiled) {
-            Imf::TiledRgbaOutputFile out(path8(fileName).constData(), header, Imf::WRITE_RGBA, 16, 8, Imf::ONE_LEVEL);
-            out.setFrameBuffer(base, 1, size_t(width()));
-            out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
-        } else {
-            Imf::RgbaOutputFile out(path8(fileName).constData(), header, Imf::WRITE_RGBA);
-            out.setFrameBuffer(base, 1, size_t(width()));
-            out.writePixels(height());
-        }
-    }
-};
+using GMTest::ChannelFile;
+using GMTest::ExrFile;
+using GMTest::ExrLayout;
 
 // The conversion as defined: Imath's row vector times the library's 4 x 4
 // matrix, then Yxy of the XYZ sum when it is positive.
@@ -159,79 +109,6 @@ Color expectedYxy(const Imf::Rgba& p, const Imf::Chromaticities& c)
 {
     return expectedYxy(p, Imf::RGBtoXYZ(c, 1.0f));
 }
-
-// A file of named channels of any pixel type, scan lines or tiles. Each
-// channel's values are given over the data window, row-major, and stored
-// in its own type.
-struct ChannelFile : ExrLayout
-{
-    struct Values
-    {
-        Imf::PixelType type;
-        std::vector<double> values;
-    };
-
-    std::map<std::string, Values> channels;
-
-    // What the library reads back into a float slice: the value as the
-    // channel's type holds it; 0 for a channel the file lacks.
-    float stored(const std::string& name, size_t i) const
-    {
-        const auto c = channels.find(name);
-        if (c == channels.end())
-            return 0.0f;
-        const double v = c->second.values[i];
-        switch (c->second.type) {
-        case Imf::HALF:
-            return float(half(float(v)));
-        case Imf::UINT:
-            return float(quint32(v));
-        default:
-            return float(v);
-        }
-    }
-
-    void write(const QString& fileName) const
-    {
-        Imf::Header header = this->header();
-        if (tiled)
-            header.setTileDescription(Imf::TileDescription(16, 8, Imf::ONE_LEVEL));
-        const size_t n = size_t(width()) * size_t(height());
-        // Four bytes a value whatever the type, at the type's own width.
-        std::vector<std::vector<char>> buffers;
-        Imf::FrameBuffer frameBuffer;
-        for (const auto& [name, c] : channels) {
-            header.channels().insert(name, Imf::Channel(c.type));
-            buffers.emplace_back(4 * n);
-            char* data = buffers.back().data();
-            const size_t size = c.type == Imf::HALF ? 2 : 4;
-            for (size_t i = 0; i < n; ++i) {
-                if (c.type == Imf::HALF) {
-                    const half h(float(c.values[i]));
-                    std::memcpy(data + i * size, &h, size);
-                } else if (c.type == Imf::UINT) {
-                    const quint32 u = quint32(c.values[i]);
-                    std::memcpy(data + i * size, &u, size);
-                } else {
-                    const float f = float(c.values[i]);
-                    std::memcpy(data + i * size, &f, size);
-                }
-            }
-            const qint64 origin = dataWindow.min.x + qint64(dataWindow.min.y) * width();
-            char* base = reinterpret_cast<char*>(reinterpret_cast<quintptr>(data) - quintptr(origin) * size);
-            frameBuffer.insert(name, Imf::Slice(c.type, base, size, size * size_t(width())));
-        }
-        if (tiled) {
-            Imf::TiledOutputFile out(path8(fileName).constData(), header);
-            out.setFrameBuffer(frameBuffer);
-            out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
-        } else {
-            Imf::OutputFile out(path8(fileName).constData(), header);
-            out.setFrameBuffer(frameBuffer);
-            out.writePixels(height());
-        }
-    }
-};
 
 quint32 bits(float f)
 {

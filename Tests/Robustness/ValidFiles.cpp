@@ -1,16 +1,11 @@
 #include "ValidFiles.h"
 
-#include <ImfChannelList.h>
-#include <ImfChromaticities.h>
+#include <ExrFixture.h>
+
 #include <ImfFloatVectorAttribute.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfOutputFile.h>
 #include <ImfPreviewImage.h>
-#include <ImfRgbaFile.h>
 #include <ImfStandardAttributes.h>
 #include <ImfStringVectorAttribute.h>
-#include <ImfTiledRgbaFile.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -42,23 +37,15 @@ QByteArray readBack(const QString& name)
 QByteArray scanLineExr(const QString& path, Imf::Compression compression, bool chroma, Imf::RgbaChannels channels,
                        const Imath::Box2i& window)
 {
-    Imf::Header header(window, window);
-    header.compression() = compression;
-    if (chroma)
-        Imf::addChromaticities(header, Imf::Chromaticities(Imath::V2f(0.7f, 0.3f), Imath::V2f(0.2f, 0.7f),
-                                                           Imath::V2f(0.1f, 0.05f), Imath::V2f(0.33f, 0.33f)));
-    const int w = window.max.x - window.min.x + 1;
-    const int h = window.max.y - window.min.y + 1;
-    const std::vector<Imf::Rgba> p = pixels(w, h);
-    {
-        Imf::RgbaOutputFile out(QFile::encodeName(path).constData(), header, channels);
-        // The base is formed as an integer: it lies outside the vector.
-        out.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(reinterpret_cast<quintptr>(p.data())
-                                                        - quintptr(window.min.x + qint64(window.min.y) * w)
-                                                              * sizeof(Imf::Rgba)),
-                           1, size_t(w));
-        out.writePixels(h);
-    }
+    static const Imf::Chromaticities declared(Imath::V2f(0.7f, 0.3f), Imath::V2f(0.2f, 0.7f),
+                                              Imath::V2f(0.1f, 0.05f), Imath::V2f(0.33f, 0.33f));
+    GMTest::ExrFile f;
+    f.dataWindow = window;
+    f.compression = compression;
+    f.chromaticities = chroma ? &declared : nullptr;
+    f.rgbaChannels = channels;
+    f.pixels = pixels(f.width(), f.height());
+    f.write(path);
     return readBack(path);
 }
 
@@ -66,32 +53,16 @@ QByteArray scanLineExr(const QString& path, Imf::Compression compression, bool c
 // pixel i, as the channel's type holds it.
 QByteArray channelsExr(const QString& path, const std::vector<std::pair<const char*, Imf::PixelType>>& channels)
 {
-    const int w = 4, h = 3;
-    Imf::Header header(w, h);
-    header.compression() = Imf::ZIP_COMPRESSION;
-    std::vector<std::vector<quint32>> buffers;
-    Imf::FrameBuffer frameBuffer;
+    GMTest::ChannelFile f;
+    f.setSize(4, 3);
+    const int n = f.width() * f.height();
     for (const auto& [name, type] : channels) {
-        header.channels().insert(name, Imf::Channel(type));
-        buffers.emplace_back(size_t(w) * h);
-        quint32* data = buffers.back().data();
-        for (int i = 0; i < w * h; ++i) {
-            const float v = (i + 1) / 4.0f;
-            if (type == Imf::HALF)
-                reinterpret_cast<half*>(data)[i] = half(v);
-            else if (type == Imf::UINT)
-                data[i] = quint32(i + 1);
-            else
-                reinterpret_cast<float*>(data)[i] = v;
-        }
-        const size_t size = type == Imf::HALF ? 2 : 4;
-        frameBuffer.insert(name, Imf::Slice(type, reinterpret_cast<char*>(data), size, size * w));
+        GMTest::ChannelFile::Values& c = f.channels[name];
+        c.type = type;
+        for (int i = 0; i < n; ++i)
+            c.values.push_back(type == Imf::UINT ? i + 1 : (i + 1) / 4.0);
     }
-    {
-        Imf::OutputFile out(QFile::encodeName(path).constData(), header);
-        out.setFrameBuffer(frameBuffer);
-        out.writePixels(h);
-    }
+    f.write(path);
     return readBack(path);
 }
 
@@ -99,33 +70,25 @@ QByteArray channelsExr(const QString& path, const std::vector<std::pair<const ch
 // the header's claim: a string, a float vector, a string vector, a preview.
 QByteArray attributesExr(const QString& path)
 {
-    const int w = 4, h = 3;
-    Imf::Header header(w, h);
+    GMTest::ExrFile f(4, 3);
+    f.pixels = pixels(f.width(), f.height());
+    Imf::Header header = f.header();
     Imf::addOwner(header, "somebody");
     header.insert("gm.weights", Imf::FloatVectorAttribute({ 0.5f, 2.0f, 4.0f }));
     header.insert("gm.tags", Imf::StringVectorAttribute({ "one", "two" }));
     header.setPreviewImage(Imf::PreviewImage(2, 2));
-    const std::vector<Imf::Rgba> p = pixels(w, h);
-    {
-        Imf::RgbaOutputFile out(QFile::encodeName(path).constData(), header, Imf::WRITE_RGBA);
-        out.setFrameBuffer(p.data(), 1, size_t(w));
-        out.writePixels(h);
-    }
+    f.write(path, header);
     return readBack(path);
 }
 
 QByteArray tiledExr(const QString& path, Imf::Compression compression)
 {
-    const int w = 5, h = 3;
-    const std::vector<Imf::Rgba> p = pixels(w, h);
-    Imf::Header header(w, h);
-    header.compression() = compression;
-    {
-        Imf::TiledRgbaOutputFile out(QFile::encodeName(path).constData(), header, Imf::WRITE_RGBA, 2, 2,
-                                     Imf::ONE_LEVEL);
-        out.setFrameBuffer(p.data(), 1, size_t(w));
-        out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
-    }
+    GMTest::ExrFile f(5, 3);
+    f.pixels = pixels(f.width(), f.height());
+    f.compression = compression;
+    f.tiled = true;
+    f.tileWidth = f.tileHeight = 2;
+    f.write(path);
     return readBack(path);
 }
 

@@ -1,7 +1,8 @@
 // gm-tonemap when the world gives way: a full or read-only target, an input
 // that disappears while a batch runs, too little memory for an input, Ctrl+C
 // in the middle of a batch, and a batch killed outright.
-#include <ImfHeader.h>
+#include <ExrFixture.h>
+
 #include <ImfRgbaFile.h>
 
 #include <QtTest>
@@ -33,16 +34,14 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 // noise, one whose outputs compress little.
 void writeExr(const QString& path, int side, bool noise = false)
 {
-    std::vector<Imf::Rgba> px(size_t(side) * side);
+    GMTest::ExrFile file(side, side);
+    file.rgbaChannels = Imf::WRITE_RGB;
     quint32 state = 1;
     const auto random = [&state] { return float((state = state * 1664525u + 1013904223u) >> 8) / float(1 << 24); };
-    for (size_t i = 0; i < px.size(); ++i)
-        px[i] = noise ? Imf::Rgba(random(), random(), random(), 1.0f)
-                      : Imf::Rgba(float(i % 97) / 9.0f, float(i % 89) / 13.0f, 0.5f, 1.0f);
-    Imf::Header header(side, side);
-    Imf::RgbaOutputFile file(QFile::encodeName(path).constData(), header, Imf::WRITE_RGB);
-    file.setFrameBuffer(px.data(), 1, size_t(side));
-    file.writePixels(side);
+    for (size_t i = 0; i < file.pixels.size(); ++i)
+        file.pixels[i] = noise ? Imf::Rgba(random(), random(), random(), 1.0f)
+                               : Imf::Rgba(float(i % 97) / 9.0f, float(i % 89) / 13.0f, 0.5f, 1.0f);
+    file.write(path);
 }
 
 void putChunk(QFile& f, const char* type, const QByteArray& data)

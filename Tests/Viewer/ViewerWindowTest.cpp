@@ -4,14 +4,13 @@
 #include <MainWindow.h>
 
 #include <ByteArguments.h>
+#include <ExrFixture.h>
 #include <HistogramView.h>
 #include <ImageView.h>
 #include <PluginSetup.h>
 #include <RawImage.h>
 #include <SrgbConverter.h>
 #include <ToneMappingOperatorManager.h>
-
-#include <ImfRgbaFile.h>
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -38,17 +37,15 @@ namespace {
 // to right, tinted differently in each row.
 void writeScene(const QString& path, int width, int height)
 {
-    std::vector<Imf::Rgba> px(size_t(width) * height);
+    GMTest::ExrFile file(width, height);
+    file.rgbaChannels = Imf::WRITE_RGB;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const float v = 0.001f * std::pow(10.0f, 5.0f * x / (width - 1));
             const float t = float(y) / (height - 1);
-            px[size_t(y) * width + x] = Imf::Rgba(v * (0.6f + 0.8f * t), v, v * (1.4f - 0.8f * t), 1.0f);
+            file.pixels[size_t(y) * width + x] = Imf::Rgba(v * (0.6f + 0.8f * t), v, v * (1.4f - 0.8f * t), 1.0f);
         }
-    Imf::Header header(width, height);
-    Imf::RgbaOutputFile file(QFile::encodeName(path).constData(), header, Imf::WRITE_RGB);
-    file.setFrameBuffer(px.data(), 1, width);
-    file.writePixels(height);
+    file.write(path);
 }
 
 QByteArray contents(const QString& path)

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -130,7 +129,7 @@ void compressBand(const HdrImage& image, int level, PngWriter::Filter filter, Ba
         if (init == Z_MEM_ERROR)
             throw std::bad_alloc();
         if (init != Z_OK)
-            throw std::runtime_error("cannot start zlib compression");
+            throw Exception(PngWriter::tr("cannot start zlib compression"));
         // Room for the chunk's length and type in front of the data.
         std::vector<uchar> out(8 + deflateBound(&z, uLong(raw.size())) + 16);
         z.next_in = raw.data();
@@ -141,7 +140,7 @@ void compressBand(const HdrImage& image, int level, PngWriter::Filter filter, Ba
         const size_t size = out.size() - 8 - z.avail_out;
         deflateEnd(&z);
         if (rc != (band.final ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
-            throw std::runtime_error("zlib compression failed");
+            throw Exception(PngWriter::tr("zlib compression failed"));
         std::vector<uchar>().swap(raw);
         out.resize(8 + size);
         const quint32 len = quint32(size);

@@ -21,8 +21,8 @@ public:
     /// level is zlib's (0 stores). The defaults, level 1 with the Up filter
     /// and run-length matching, give photographs about the size that Qt's
     /// default settings give, in a fraction of the time. Throws Exception
-    /// when the device fails or the image cannot be converted. rowsPerBand 0
-    /// gives bands of about a megabyte.
+    /// when the device or compression fails or the image cannot be
+    /// converted. rowsPerBand 0 gives bands of about a megabyte.
     static void write(const HdrImage& image, QIODevice* device, int level = 1, Filter filter = Up,
                       int rowsPerBand = 0);
 };

@@ -1,15 +1,22 @@
-# Installs the build into a fresh prefix, builds the consumer project against
-# it and runs the consumer's host; checks the library search paths of the
-# installed tree and of the consumer's plug-in, built and installed.
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DMIN_EXTENSIONS=n
-#         -DCHECK_RUNPATH=.../check-runpath.cmake -DREADELF=... -P run.cmake
+# Installs the build into a fresh prefix, builds Examples/ (a project that
+# knows Glowmantle through its CMake package alone) against it, runs the
+# template operator's test, installs the examples into a prefix of their own
+# and runs the installed template host there, which loads the template
+# operator through the registry from that prefix. Checks the library search
+# paths of both installed trees and of the examples' plug-ins.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=.../Examples -DWORK_DIR=...
+#         -DCHECK_RUNPATH=.../check-runpath.cmake -DREADELF=... -P check-installed-package.cmake
 file(REMOVE_RECURSE "${WORK_DIR}")
 function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    cmake_parse_arguments(PARSE_ARGV 0 "" "" "OUTPUT" "")
+    execute_process(COMMAND ${_UNPARSED_ARGUMENTS} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT result EQUAL 0)
-        message(FATAL_ERROR "failed (${result}): ${ARGN}\n${out}\n${err}")
+        message(FATAL_ERROR "failed (${result}): ${_UNPARSED_ARGUMENTS}\n${out}\n${err}")
     endif()
     message(STATUS "${out}")
+    if(_OUTPUT)
+        set(${_OUTPUT} "${out}" PARENT_SCOPE)
+    endif()
 endfunction()
 # check_runpath(DIRS <dir...> PLUGIN_DIRS <dir...>): see check-runpath.cmake.
 function(check_runpath)
@@ -18,16 +25,38 @@ function(check_runpath)
     set(PLUGIN_DIRS ${_PLUGIN_DIRS})
     include("${CHECK_RUNPATH}")
 endfunction()
-run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix")
-check_runpath(DIRS "${WORK_DIR}/prefix" PLUGIN_DIRS "${WORK_DIR}/prefix/lib/glowmantle")
-run(${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/build" -G Ninja
-    -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix -DCMAKE_BUILD_TYPE=Release)
-run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
-run(${CMAKE_COMMAND} --install "${WORK_DIR}/build" --prefix "${WORK_DIR}/consumer-prefix")
-# Of the consumer's, the plug-in built with gm_add_plugin: its host is its own business.
-set(consumer_plugins "${WORK_DIR}/build/lib/glowmantle" "${WORK_DIR}/consumer-prefix/lib/glowmantle")
-check_runpath(DIRS ${consumer_plugins} PLUGIN_DIRS ${consumer_plugins})
-if(EXISTS "${WORK_DIR}/prefix/include/glowmantle/PluginScan.h")
+
+set(prefix "${WORK_DIR}/prefix")
+set(examples_prefix "${WORK_DIR}/examples-prefix")
+run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+check_runpath(DIRS "${prefix}" PLUGIN_DIRS "${prefix}/lib/glowmantle")
+if(EXISTS "${prefix}/include/glowmantle/PluginScan.h")
     message(FATAL_ERROR "internal header installed")
 endif()
-run("${WORK_DIR}/build/consumer_host" ${MIN_EXTENSIONS})
+
+run(${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/build" -G Ninja
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
+run(${CMAKE_CTEST_COMMAND} --test-dir "${WORK_DIR}/build" --output-on-failure)
+run(${CMAKE_COMMAND} --install "${WORK_DIR}/build" --prefix "${examples_prefix}")
+check_runpath(DIRS "${WORK_DIR}/build/lib/glowmantle" "${examples_prefix}"
+    PLUGIN_DIRS "${WORK_DIR}/build/lib/glowmantle" "${examples_prefix}/lib/glowmantle")
+if(NOT EXISTS "${examples_prefix}/lib/glowmantle/operators/libTemplateOperatorPlugin.so")
+    message(FATAL_ERROR "the template operator is not installed in the examples' own prefix")
+endif()
+
+run("${examples_prefix}/bin/template-host" "${prefix}/share/glowmantle/sample/interior.exr" OUTPUT out)
+foreach(expected
+        "loaders read: [^\n]*exr[^\n]*png"
+        "operators: [^\n]*Reinhard Global Operator, Template Gain\n"
+        "Operator Init: [0-9]+ ms  Tone Mapping: [0-9]+ ms\n"
+        "Template Gain: 1536 x 1024, mean luminance [0-9.e+-]+ -> [0-9.e+-]+\n")
+    if(NOT out MATCHES "${expected}")
+        message(FATAL_ERROR "the template host's output lacks \"${expected}\":\n${out}")
+    endif()
+endforeach()
+# The panel starts at a gain of 1.00.
+string(REGEX MATCH "mean luminance ([^ ]+) -> ([^\n]+)" means "${out}")
+if(NOT CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+    message(FATAL_ERROR "a gain of 1.00 changed the mean luminance: ${means}")
+endif()

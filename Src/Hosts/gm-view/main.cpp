@@ -22,8 +22,17 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(GM_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QCoreApplication::translate("main", "Views HDR images tone mapped by Glowmantle's operators."));
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "main",
+        "Views HDR images tone mapped by Glowmantle's operators.\n"
+        "\n"
+        "Plug-ins are loaded from the installation's lib/glowmantle/loaders and\n"
+        "lib/glowmantle/operators, then from the loaders/ and operators/ subdirectories\n"
+        "of each directory in GLOWMANTLE_PLUGIN_PATH (absolute paths separated by\n"
+        "colons; empty and relative entries are ignored). A later plug-in replaces an\n"
+        "earlier one of the same operator name or file extension. Plug-in files and\n"
+        "directories that their group or every user may write, or that belong to a\n"
+        "user other than you or root, are skipped with a warning."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("file"), QCoreApplication::translate("main", "The image to open."),

@@ -17,6 +17,54 @@
 
 #include <memory>
 
+namespace {
+
+// A new operator of the registry's, which then holds no reference to it.
+ToneMappingOperatorPtr newOperator()
+{
+    ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
+    registry->setActiveOperator(QStringLiteral("Template Gain"));
+    ToneMappingOperatorPtr op = registry->getActiveOperator();
+    registry->setActiveOperator(QString());
+    return op;
+}
+
+// An operator with its panel, given an image.
+struct Operated
+{
+    explicit Operated(const HdrImage* image) : op(newOperator())
+    {
+        op->setupUi(&panel);
+        slider = panel.findChild<QSlider*>("gainSlider");
+        gainShown = panel.findChild<QLabel*>("gainValue");
+        op->setImage(image);
+    }
+
+    const ToneMappingOperatorPtr op;
+    QWidget panel;
+    QSlider* slider = nullptr;
+    QLabel* gainShown = nullptr;
+};
+
+// Each Y of out is in's times gain; the chromaticity is in's.
+void compareScaled(const HdrImage& in, const HdrImage* out, float gain)
+{
+    QVERIFY(out);
+    QCOMPARE(out->size(), in.size());
+    QCOMPARE(out->colorSpace(), HdrImage::Yxy);
+    for (int row = 0; row < in.size().height(); ++row) {
+        for (int col = 0; col < in.size().width(); ++col) {
+            const Color& a = in[row][col];
+            const Color& b = (*out)[row][col];
+            QCOMPARE(b[0], a[0] * gain);
+            QCOMPARE(b[1], a[1]);
+            QCOMPARE(b[2], a[2]);
+        }
+    }
+}
+
+}
+
 enum class Change { Drag, Key, Wheel };
 Q_DECLARE_METATYPE(Change)
 
@@ -26,33 +74,6 @@ class TemplateOperatorTest : public QObject
 
     QTemporaryDir dir;
     std::unique_ptr<HdrImage> image;
-
-    // A new operator of the registry's, which then holds no reference to it.
-    static ToneMappingOperatorPtr newOperator()
-    {
-        ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
-        registry->setActiveOperator(QStringLiteral("Template Gain"));
-        ToneMappingOperatorPtr op = registry->getActiveOperator();
-        registry->setActiveOperator(QString());
-        return op;
-    }
-
-    // Each Y of out is in's times gain; the chromaticity is in's.
-    static void compareScaled(const HdrImage& in, const HdrImage* out, float gain)
-    {
-        QVERIFY(out);
-        QCOMPARE(out->size(), in.size());
-        QCOMPARE(out->colorSpace(), HdrImage::Yxy);
-        for (int row = 0; row < in.size().height(); ++row) {
-            for (int col = 0; col < in.size().width(); ++col) {
-                const Color& a = in[row][col];
-                const Color& b = (*out)[row][col];
-                QCOMPARE(b[0], a[0] * gain);
-                QCOMPARE(b[1], a[1]);
-                QCOMPARE(b[2], a[2]);
-            }
-        }
-    }
 
 private slots:
     void initTestCase()
@@ -105,14 +126,11 @@ private slots:
     void panelChangeGivesOneResult()
     {
         QFETCH(Change, change);
-        const ToneMappingOperatorPtr op = newOperator();
-        QWidget panel;
-        op->setupUi(&panel);
-        auto* slider = panel.findChild<QSlider*>("gainSlider");
+        Operated o(image.get());
+        QSlider* slider = o.slider;
         QVERIFY(slider);
-        op->setImage(image.get());
-        QSignalSpy results(op.data(), &ToneMappingOperator::imageUpdated);
-        QSignalSpy messages(op.data(), &ToneMappingOperator::message);
+        QSignalSpy results(o.op.data(), &ToneMappingOperator::imageUpdated);
+        QSignalSpy messages(o.op.data(), &ToneMappingOperator::message);
 
         switch (change) {
         case Change::Drag:
@@ -136,25 +154,21 @@ private slots:
         QCOMPARE(results.count(), 1);
         QCOMPARE(messages.count(), 1);
         const float gain = float(slider->value()) / 100.0f;
-        QCOMPARE(panel.findChild<QLabel*>("gainValue")->text(), QString::number(double(gain), 'f', 2));
-        compareScaled(*image, op->getToneMappedImage(), gain);
+        QCOMPARE(o.gainShown->text(), QString::number(double(gain), 'f', 2));
+        compareScaled(*image, o.op->getToneMappedImage(), gain);
     }
 
     void setImageResetsThePanel()
     {
-        const ToneMappingOperatorPtr op = newOperator();
-        QWidget panel;
-        op->setupUi(&panel);
-        auto* slider = panel.findChild<QSlider*>("gainSlider");
-        op->setImage(image.get());
-        QTest::keyClick(slider, Qt::Key_PageUp);
-        QCOMPARE(slider->value(), 110);
-        QSignalSpy results(op.data(), &ToneMappingOperator::imageUpdated);
-        op->setImage(image.get());
+        Operated o(image.get());
+        QTest::keyClick(o.slider, Qt::Key_PageUp);
+        QCOMPARE(o.slider->value(), 110);
+        QSignalSpy results(o.op.data(), &ToneMappingOperator::imageUpdated);
+        o.op->setImage(image.get());
         QCOMPARE(results.count(), 1);
-        QCOMPARE(slider->value(), 100);
-        QCOMPARE(panel.findChild<QLabel*>("gainValue")->text(), QString("1.00"));
-        compareScaled(*image, op->getToneMappedImage(), 1.0f);
+        QCOMPARE(o.slider->value(), 100);
+        QCOMPARE(o.gainShown->text(), QString("1.00"));
+        compareScaled(*image, o.op->getToneMappedImage(), 1.0f);
     }
 
     void worksWithoutAPanel()
@@ -179,25 +193,21 @@ private slots:
         const std::unique_ptr<HdrImage> refused(rgb ? image->toRgb(identity) : new HdrImage);
         QVERIFY(!refused->hasY());
 
-        const ToneMappingOperatorPtr op = newOperator();
-        QWidget panel;
-        op->setupUi(&panel);
-        auto* slider = panel.findChild<QSlider*>("gainSlider");
-        op->setImage(image.get());
-        QTest::keyClick(slider, Qt::Key_PageUp);
-        const HdrImage* before = op->getToneMappedImage();
-        QSignalSpy results(op.data(), &ToneMappingOperator::imageUpdated);
+        Operated o(image.get());
+        QTest::keyClick(o.slider, Qt::Key_PageUp);
+        const HdrImage* before = o.op->getToneMappedImage();
+        QSignalSpy results(o.op.data(), &ToneMappingOperator::imageUpdated);
         QString why;
         try {
-            op->setImage(refused.get());
+            o.op->setImage(refused.get());
         } catch (const Exception& e) {
             why = e.qWhat();
         }
         QCOMPARE(why, QString("Template Gain cannot tone map this image: it has no luminance (Y)."));
         // Nothing changed: no signal, the same result, the panel as it was.
         QCOMPARE(results.count(), 0);
-        QCOMPARE(op->getToneMappedImage(), before);
-        QCOMPARE(slider->value(), 110);
+        QCOMPARE(o.op->getToneMappedImage(), before);
+        QCOMPARE(o.slider->value(), 110);
         compareScaled(*image, before, 110 / 100.0f);
     }
 };

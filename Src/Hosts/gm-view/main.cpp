@@ -26,13 +26,10 @@ int main(int argc, char** argv)
         "main",
         "Views HDR images tone mapped by Glowmantle's operators.\n"
         "\n"
-        "Plug-ins are loaded from the installation's lib/glowmantle/loaders and\n"
-        "lib/glowmantle/operators, then from the loaders/ and operators/ subdirectories\n"
-        "of each directory in GLOWMANTLE_PLUGIN_PATH (absolute paths separated by\n"
-        "colons; empty and relative entries are ignored). A later plug-in replaces an\n"
-        "earlier one of the same operator name or file extension. Plug-in files and\n"
-        "directories that their group or every user may write, or that belong to a\n"
-        "user other than you or root, are skipped with a warning."));
+        "Plug-ins come from the installation's lib/glowmantle, then from the loaders/\n"
+        "and operators/ of each absolute directory in GLOWMANTLE_PLUGIN_PATH (separated\n"
+        "by colons), a later one replacing an earlier one of the same name or extension;\n"
+        "those that another user may have written are skipped, with a warning."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("file"), QCoreApplication::translate("main", "The image to open."),

@@ -34,9 +34,13 @@ struct Run
     QString err;
 };
 
-Run run(const QString& program, const QStringList& args)
+Run run(const QString& program, const QStringList& args,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+        const QString& workingDirectory = QString())
 {
     QProcess p;
+    p.setProcessEnvironment(environment);
+    p.setWorkingDirectory(workingDirectory);
     p.start(program, args);
     Run r;
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
@@ -597,6 +601,104 @@ private slots:
             QVERIFY2(!r.err.contains(absent), qPrintable(r.err));
         if (args.contains("--progress") && !args.contains("-q"))
             QVERIFY2(r.err.contains(": Operator Init: "), qPrintable(r.err));
+    }
+
+    // Entries of GLOWMANTLE_PLUGIN_PATH: "path-a" and "path-b" each hold an
+    // operator named as the built-in one, which says where it came from.
+    void pluginPath_data()
+    {
+        QTest::addColumn<QString>("pluginPath"); // %A, %B: the two directories; %C: a copy of A
+        QTest::addColumn<QString>("workingDirectory");
+        QTest::addColumn<bool>("copyWritableByGroup");
+        QTest::addColumn<QString>("result"); // the operator's message
+        QTest::addColumn<QString>("warning");
+        const QString builtIn = "Operator Init: ";
+        const QString plugins = QStringLiteral(GM_TEST_PLUGINS_DIR);
+        const QString bin = QFileInfo(GM_TONEMAP_EXE).path();
+        QTest::newRow("unset") << QString() << QString() << false << builtIn << QString();
+        QTest::newRow("an entry replaces the built-in") << "%A" << QString() << false << "from path a" << QString();
+        QTest::newRow("the later entry wins") << "%A:%B" << QString() << false << "from path b" << QString();
+        QTest::newRow("in the order given") << "%B:%A" << QString() << false << "from path a" << QString();
+        QTest::newRow("a trailing slash") << "%A/" << QString() << false << "from path a" << QString();
+        QTest::newRow("empty entries are skipped") << ":%A::" << QString() << false << "from path a" << QString();
+        // As the working directory or the program's, these would load A.
+        QTest::newRow("an empty entry is not the working directory")
+            << "::" << plugins + "/path-a" << false << builtIn << QString();
+        QTest::newRow("a relative entry is ignored")
+            << QDir(bin).relativeFilePath(plugins + "/path-a") + ":." << bin << false << builtIn
+            << "Ignoring \"" + QDir(bin).relativeFilePath(plugins + "/path-a")
+                   + "\" in GLOWMANTLE_PLUGIN_PATH: plug-in directories must be absolute paths.";
+        QTest::newRow("a copy of A") << "%C" << QString() << false << "from path a" << QString();
+        QTest::newRow("a copy of A its group may write")
+            << "%C" << QString() << true << builtIn << "Skipping the plug-in directory %C/operators: its group may write it.";
+    }
+    void pluginPath()
+    {
+        QFETCH(QString, pluginPath);
+        QFETCH(QString, workingDirectory);
+        QFETCH(bool, copyWritableByGroup);
+        QFETCH(QString, result);
+        QFETCH(QString, warning);
+        const QString plugins = QStringLiteral(GM_TEST_PLUGINS_DIR);
+        const QTemporaryDir copy;
+        QVERIFY(copy.isValid());
+        const QString copied = copy.path() + "/operators";
+        QVERIFY(QDir().mkdir(copied));
+        QVERIFY(QFile::copy(plugins + "/path-a/operators/libpath_a_operator.so", copied + "/libpath_a_operator.so"));
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        if (copyWritableByGroup)
+            permissions |= QFile::WriteGroup;
+        QVERIFY(QFile::setPermissions(copied, permissions));
+        const auto expand = [&](QString text) {
+            return text.replace("%A", plugins + "/path-a").replace("%B", plugins + "/path-b").replace("%C", copy.path());
+        };
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!pluginPath.isNull())
+            environment.insert("GLOWMANTLE_PLUGIN_PATH", expand(pluginPath));
+        const Run r = run(QStringLiteral(GM_TONEMAP_EXE), { "--progress", "-o", path("path.png"), exrPath },
+                          environment, workingDirectory);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.err.contains("scene.exr 4x3 -> " + path("path.png") + ": " + result), qPrintable(r.err));
+        if (!warning.isEmpty())
+            QVERIFY2(r.err.contains(expand(warning)), qPrintable(r.err));
+        else
+            QVERIFY2(!r.err.contains("Ignoring") && !r.err.contains("Skipping"), qPrintable(r.err));
+    }
+
+    // -v names each directory before its plug-ins: the program's own first,
+    // then the entries in order; the loaders of every entry are read.
+    void pluginPathListings()
+    {
+        const QString plugins = QStringLiteral(GM_TEST_PLUGINS_DIR);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("GLOWMANTLE_PLUGIN_PATH", plugins + "/path-a:" + plugins + "/path-b");
+        const Run formats = run(QStringLiteral(GM_TONEMAP_EXE), { "-v", "--list-formats" }, environment);
+        QCOMPARE(formats.code, 0);
+        QVERIFY2(formats.out.split('\n').contains("pathfake"), qPrintable(formats.out));
+        QVERIFY2(formats.out.split('\n').contains("exr"), qPrintable(formats.out));
+        const QStringList lines = formats.err.split('\n');
+        const QString own = QDir::cleanPath(QStringLiteral(GM_OPERATORS_DIR));
+        const QStringList expected{ "Operator plug-ins in " + own + ":",
+                                    "Opening libReinhardOperatorPlugin.so...",
+                                    "\tLoaded: Reinhard Global Operator.",
+                                    "Operator plug-ins in " + plugins + "/path-a/operators:",
+                                    "Opening libpath_a_operator.so...",
+                                    "\tLoaded: Reinhard Global Operator.",
+                                    "Operator plug-ins in " + plugins + "/path-b/operators:",
+                                    "Opening libpath_b_operator.so...",
+                                    "\tLoaded: Reinhard Global Operator." };
+        const qsizetype first = lines.indexOf(expected.first());
+        QVERIFY2(first >= 0, qPrintable(formats.err));
+        QCOMPARE(lines.mid(first, expected.size()), expected);
+        QVERIFY2(lines.contains("Loader plug-ins in " + plugins + "/path-b/loaders:"), qPrintable(formats.err));
+        QVERIFY2(lines.contains("\tAdding support for .pathfake"), qPrintable(formats.err));
+
+        // One name, listed once, whichever plug-in serves it.
+        const Run ops = run(QStringLiteral(GM_TONEMAP_EXE), { "--list-operators" }, environment);
+        QCOMPARE(ops.code, 0);
+        QCOMPARE(ops.out, QString("Reinhard Global Operator\n"));
     }
 
     void listings()

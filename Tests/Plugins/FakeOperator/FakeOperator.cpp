@@ -2,6 +2,11 @@
 
 #include <Exceptions.h>
 
+// What setImage says, so that plug-ins of one name can be told apart.
+#ifndef GM_FAKE_MESSAGE
+#define GM_FAKE_MESSAGE "done"
+#endif
+
 void FakeOperator::setImage(const HdrImage* image)
 {
     if (!image->hasY())
@@ -9,7 +14,7 @@ void FakeOperator::setImage(const HdrImage* image)
     delete output;
     output = nullptr;
     output = new HdrImage(*image);
-    emit message(QStringLiteral("done"));
+    emit message(QStringLiteral(GM_FAKE_MESSAGE));
     emit imageUpdated();
 }
 

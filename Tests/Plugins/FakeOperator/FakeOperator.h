@@ -5,8 +5,9 @@
 
 #include <QObject>
 
-// One source, several plug-ins: GM_FAKE_NAME is the operator's name. The
-// operator copies its input and throws Exception for an image without Y.
+// One source, several plug-ins: GM_FAKE_NAME is the operator's name, and
+// GM_FAKE_MESSAGE (by default "done") its message. The operator copies its
+// input and throws Exception for an image without Y.
 class FakeOperator : public ToneMappingOperator
 {
     Q_OBJECT

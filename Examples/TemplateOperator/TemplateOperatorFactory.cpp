@@ -1,0 +1,13 @@
+#include "TemplateOperatorFactory.h"
+
+#include "TemplateOperator.h"
+
+ToneMappingOperatorPtr TemplateOperatorFactory::createOperator() const
+{
+    return ToneMappingOperatorPtr(new TemplateOperator);
+}
+
+QString TemplateOperatorFactory::operatorName() const
+{
+    return TemplateOperator::displayName();
+}

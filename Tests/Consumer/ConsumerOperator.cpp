@@ -1,1 +1,0 @@
-#include "ConsumerOperator.h"

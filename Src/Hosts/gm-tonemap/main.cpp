@@ -6,10 +6,10 @@
 
 #include <Exceptions.h>
 #include <ImageLoaderManager.h>
+#include <OperatorBorrowing.h>
 #include <PanelSettings.h>
 #include <PluginSetup.h>
 #include <RawArguments.h>
-#include <ToneMappingOperatorManager.h>
 #include <WorkerThreads.h>
 
 #include <ImfThreading.h>
@@ -54,10 +54,7 @@ void listOperators(const QStringList& names)
 {
     for (const QString& name : names) {
         printLine(name);
-        ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
-        registry->setActiveOperator(name);
-        const ToneMappingOperatorPtr op = registry->getActiveOperator();
-        registry->setActiveOperator(QString());
+        const ToneMappingOperatorPtr op = OperatorBorrowing::borrow(name);
         if (!op)
             continue;
         QWidget panel;

@@ -8,7 +8,7 @@
 #include <ImageFileWriter.h>
 #include <ImageLoaderManager.h>
 #include <SrgbConverter.h>
-#include <ToneMappingOperatorManager.h>
+#include <OperatorBorrowing.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -90,9 +90,7 @@ MainWindow::~MainWindow()
 {
     // The operator goes before the image it points to and the panel whose
     // widgets it holds; the registry keeps no copy of it either.
-    ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
-    if (op && registry->getActiveOperator() == op)
-        registry->setActiveOperator(QString());
+    OperatorBorrowing::release(op);
     op.reset();
     image.reset();
 }
@@ -235,12 +233,10 @@ bool MainWindow::activateOperator(const QString& name)
 {
     if (op && name == operatorName)
         return true;
-    ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
     FailureReport report;
     ToneMappingOperatorPtr next;
     try {
-        registry->setActiveOperator(name);
-        next = registry->getActiveOperator();
+        next = OperatorBorrowing::activate(name);
         if (!next)
             throw Exception(tr("There is no operator named \"%1\".").arg(name));
     } catch (...) {
@@ -270,8 +266,7 @@ bool MainWindow::activateOperator(const QString& name)
         op = previous;
         panel = previousPanel;
         operatorName = previousName;
-        if (registry->getActiveOperator() == next)
-            registry->setActiveOperator(QString());
+        OperatorBorrowing::release(next);
         next.reset();
         delete nextPanel;
         showResult();

@@ -1,10 +1,11 @@
 #include "FileProcessor.h"
 
+#include "LuminanceStatistics.h"
+
 #include <Exceptions.h>
 #include <FailureReport.h>
 #include <HdrImage.h>
 #include <ImageFileWriter.h>
-#include <LuminanceStatistics.h>
 #include <OperatorBorrowing.h>
 
 #include <QFileInfo>

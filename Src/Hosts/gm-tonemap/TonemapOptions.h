@@ -1,8 +1,9 @@
 #ifndef GM_TONEMAPOPTIONS_H
 #define GM_TONEMAPOPTIONS_H
 
+#include "PanelSettings.h"
+
 #include <OutputFormat.h>
-#include <PanelSettings.h>
 
 #include <QCoreApplication>
 #include <QString>

@@ -1,13 +1,13 @@
 #include "BatchRunner.h"
 #include "FileProcessor.h"
 #include "Interruption.h"
+#include "PanelSettings.h"
 #include "ParentWatch.h"
 #include "TonemapOptions.h"
 
 #include <Exceptions.h>
 #include <ImageLoaderManager.h>
 #include <OperatorBorrowing.h>
-#include <PanelSettings.h>
 #include <PluginSetup.h>
 #include <RawArguments.h>
 #include <WorkerThreads.h>

@@ -6,10 +6,13 @@
 #include <OutputFormat.h>
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+
+class QCommandLineParser;
 
 /// The command line of gm-tonemap, read and checked for its syntax. What
 /// needs the plug-ins (operator names, panel controls) is checked later.
@@ -46,6 +49,12 @@ public:
     qint64 parentPid = 0; // of the batch this process works for; 0 for none
 
 private:
+    static void addOptions(QCommandLineParser* parser);
+    // The steps of parse() after the syntax; each sets error when it fails.
+    bool takeSingleValues(const QCommandLineParser& parser, QHash<QString, QString>* values);
+    bool readOptions(const QCommandLineParser& parser, const QHash<QString, QString>& values);
+    bool readPanelSettings(const QCommandLineParser& parser, const QHash<QString, QString>& values);
+
     QString error;
 };
 

@@ -6,7 +6,8 @@
 #include <QObject>
 
 // One source, several plug-ins: GM_FAKE_NAME is the operator's name. The
-// operator copies its input and throws Exception for an image without Y.
+// operator copies its input and throws Exception for an image without Y, or
+// with GM_FAKE_REFUSING for every image.
 class FakeOperator : public ToneMappingOperator
 {
     Q_OBJECT

@@ -615,6 +615,11 @@ private slots:
         const Run version = gmTonemap({ "--version" });
         QCOMPARE(version.code, 0);
         QVERIFY(version.out.startsWith("gm-tonemap "));
+        // The help with Qt's own options, and nothing tone mapped.
+        const Run helpAll = gmTonemap({ "--help-all", "-o", path("help-all.png"), exrPath });
+        QCOMPARE(helpAll.code, 0);
+        QVERIFY2(helpAll.out.contains("--set <NAME=VALUE>") && helpAll.out.contains("-platform"), qPrintable(helpAll.out));
+        QVERIFY(!QFileInfo::exists(path("help-all.png")));
     }
 
     void bundledSample()

@@ -105,6 +105,11 @@ TonemapOptions::Result TonemapOptions::parse(const QStringList& arguments)
         parser.showHelp(0);
         return Exit;
     }
+    // Only process() lists Qt's own options, as --help-all promises.
+    if (parser.isSet(QStringLiteral("help-all"))) {
+        parser.process(arguments);
+        return Exit;
+    }
     if (parser.isSet(QStringLiteral("version"))) {
         parser.showVersion();
         return Exit;

@@ -23,8 +23,9 @@ class TonemapOptions
 public:
     enum Result { Run, Exit, UsageError };
 
-    /// Reads arguments (the program name first). Exit after --help or
-    /// --version, which have been printed; UsageError with errorText().
+    /// Reads arguments (the program name first). Exit after --help,
+    /// --help-all or --version, which have been printed; UsageError with
+    /// errorText().
     Result parse(const QStringList& arguments);
     QString errorText() const { return error; }
 

@@ -2,6 +2,7 @@
 // it, with the real loader and operator plug-ins and inputs made here.
 
 #include <ByteArguments.h>
+#include <ProgramRun.h>
 
 #include <ImfChannelList.h>
 #include <ImfChromaticities.h>
@@ -26,34 +27,17 @@
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    Run r;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.code = p.exitCode();
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
+using Run = GMTest::ProgramRun;
 
 Run gmTonemap(const QStringList& args)
 {
-    return run(QStringLiteral(GM_TONEMAP_EXE), args);
+    return GMTest::runProgram(QStringLiteral(GM_TONEMAP_EXE), args);
 }
 
 Run gmTonemapWithBytes(const QStringList& args)
 {
-    return run(QStringLiteral("/bin/sh"), GMTest::shellArgumentsWithBytes(QStringLiteral(GM_TONEMAP_EXE), args));
+    return GMTest::runProgram(QStringLiteral("/bin/sh"),
+                              GMTest::shellArgumentsWithBytes(QStringLiteral(GM_TONEMAP_EXE), args));
 }
 
 // Pixels as linear RGB triples, row-major.

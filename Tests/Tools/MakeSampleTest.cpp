@@ -1,11 +1,12 @@
 // gm-make-sample as a program: its arguments, and the files it leaves.
 
+#include <ProgramRun.h>
+
 #include <ImfRgbaFile.h>
 #include <ImfStandardAttributes.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -13,26 +14,12 @@
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Run = GMTest::ProgramRun;
 
 // Runs the program in dir, the working directory of a build step.
 Run makeSample(const QString& dir, const QStringList& args)
 {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral(GM_MAKE_SAMPLE_EXE), args);
-    Run r;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.code = p.exitCode();
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return GMTest::runProgram(QStringLiteral(GM_MAKE_SAMPLE_EXE), args, dir);
 }
 
 QStringList entries(const QString& dir)

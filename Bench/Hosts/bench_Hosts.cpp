@@ -4,6 +4,7 @@
 #include <BenchImages.h>
 #include <Floors.h>
 
+#include <OperatorBorrowing.h>
 #include <PngWriter.h>
 #include <SrgbConverter.h>
 #include <ToneMappingOperatorManager.h>
@@ -90,9 +91,7 @@ struct Viewer
         ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
         static const QStringList names = registry->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
         Q_UNUSED(names);
-        registry->setActiveOperator(QStringLiteral("Reinhard Global Operator"));
-        op = registry->getActiveOperator();
-        registry->setActiveOperator(QString());
+        op = OperatorBorrowing::borrow(QStringLiteral("Reinhard Global Operator"));
         if (op) {
             op->setupUi(&panel);
             op->setImage(&image);

@@ -3,6 +3,7 @@
 
 #include <ByteArguments.h>
 #include <ExrFixture.h>
+#include <ProgramRun.h>
 
 #include <ImfChannelList.h>
 #include <ImfChromaticities.h>
@@ -27,38 +28,23 @@
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Run = GMTest::ProgramRun;
 
-Run run(const QString& program, const QStringList& args,
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+Run run(const QString& program, const QStringList& args, const QProcessEnvironment& environment,
         const QString& workingDirectory = QString())
 {
-    QProcess p;
-    p.setProcessEnvironment(environment);
-    p.setWorkingDirectory(workingDirectory);
-    p.start(program, args);
-    Run r;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.code = p.exitCode();
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return GMTest::runProgram(program, args, workingDirectory, environment);
 }
 
 Run gmTonemap(const QStringList& args)
 {
-    return run(QStringLiteral(GM_TONEMAP_EXE), args);
+    return GMTest::runProgram(QStringLiteral(GM_TONEMAP_EXE), args);
 }
 
 Run gmTonemapWithBytes(const QStringList& args)
 {
-    return run(QStringLiteral("/bin/sh"), GMTest::shellArgumentsWithBytes(QStringLiteral(GM_TONEMAP_EXE), args));
+    return GMTest::runProgram(QStringLiteral("/bin/sh"),
+                              GMTest::shellArgumentsWithBytes(QStringLiteral(GM_TONEMAP_EXE), args));
 }
 
 // Pixels as linear RGB triples, row-major.
@@ -716,6 +702,11 @@ private slots:
         const Run version = gmTonemap({ "--version" });
         QCOMPARE(version.code, 0);
         QVERIFY(version.out.startsWith("gm-tonemap "));
+        // The help with Qt's own options, and nothing tone mapped.
+        const Run helpAll = gmTonemap({ "--help-all", "-o", path("help-all.png"), exrPath });
+        QCOMPARE(helpAll.code, 0);
+        QVERIFY2(helpAll.out.contains("--set <NAME=VALUE>") && helpAll.out.contains("-platform"), qPrintable(helpAll.out));
+        QVERIFY(!QFileInfo::exists(path("help-all.png")));
     }
 
     void bundledSample()

@@ -4,9 +4,11 @@
 #include <LuminanceStatistics.h>
 #include <PanelSettings.h>
 #include <MessageCapture.h>
+#include <OperatorBorrowing.h>
 #include <RawArguments.h>
 #include <RawImage.h>
 #include <SrgbConverter.h>
+#include <ToneMappingOperatorManager.h>
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -367,6 +370,36 @@ private slots:
         QVERIFY(QString::fromLocal8Bit(argument).endsWith(name));
         const char* argv[] = { "program", "--flag", argument.constData() };
         QCOMPARE(RawArguments(3, argv).undecodable(name), escaped);
+    }
+
+    // A borrowed operator goes when its holder drops it: the registry keeps
+    // no copy. An activated one stays the registry's until it is released,
+    // and releasing an operator that is no longer active leaves the one that is.
+    void operatorBorrowing()
+    {
+        ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
+        QVERIFY(registry->registerOperators(GM_TEST_PLUGINS_DIR "/operators").contains("Fake Operator"));
+
+        ToneMappingOperatorPtr borrowed = OperatorBorrowing::borrow("Fake Operator");
+        QVERIFY(borrowed);
+        QVERIFY(!registry->getActiveOperator());
+        const QPointer<ToneMappingOperator> watch(borrowed.data());
+        borrowed.reset();
+        QVERIFY(watch.isNull());
+
+        const ToneMappingOperatorPtr first = OperatorBorrowing::activate("Fake Operator");
+        const ToneMappingOperatorPtr second = OperatorBorrowing::activate("Other Operator");
+        QVERIFY(first && second);
+        QCOMPARE(registry->getActiveOperator(), second);
+        OperatorBorrowing::release(first);
+        QCOMPARE(registry->getActiveOperator(), second);
+        OperatorBorrowing::release(second);
+        QVERIFY(!registry->getActiveOperator());
+
+        QVERIFY(!OperatorBorrowing::borrow("No Such Operator"));
+        QVERIFY(OperatorBorrowing::activate("Fake Operator"));
+        QVERIFY(!OperatorBorrowing::activate("No Such Operator"));
+        QVERIFY(!registry->getActiveOperator());
     }
 };
 

@@ -497,6 +497,42 @@ private slots:
         QCOMPARE(dialogs.texts.size(), 1);
     }
 
+    // An operator that fails on the image is dropped with its panel; the
+    // one before stays in place with its panel and its result, and goes on
+    // tone mapping.
+    void operatorFailingOnTheImageChangesNothing()
+    {
+        DialogCatcher dialogs;
+        const QStringList refusing = Singleton<ToneMappingOperatorManager>::instance()->registerOperators(
+            QStringLiteral(GM_TEST_PLUGINS_DIR "/refusing"));
+        QCOMPARE(refusing, QStringList{ "Refusing Operator" });
+        MainWindow w(names + refusing);
+        QVERIFY(w.openFile(scene));
+        QPointer<QWidget> panel = w.operatorPanel();
+        const QImage shown = w.displayedImage();
+
+        QVERIFY(!w.activateOperator("Refusing Operator"));
+        QCOMPARE(dialogs.texts.size(), 1);
+        QVERIFY2(dialogs.texts.first() == "Cannot activate Refusing Operator\nRefusing Operator refuses every image",
+                 qPrintable(dialogs.texts.first()));
+        QCOMPARE(w.activeOperatorName(), QString("Reinhard Global Operator"));
+        QVERIFY(panel);
+        QCOMPARE(w.operatorPanel(), panel.data());
+        int panels = 0;
+        for (const QWidget* widget : QApplication::allWidgets())
+            panels += widget->objectName() == "operatorPanel";
+        QCOMPARE(panels, 1);
+        QCOMPARE(w.findChild<QComboBox*>("operatorBox")->currentText(), QString("Reinhard Global Operator"));
+        QCOMPARE(w.displayedImage(), shown);
+        QVERIFY(!Singleton<ToneMappingOperatorManager>::instance()->getActiveOperator());
+
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        dragSlider(keySlider(w), 50);
+        QVERIFY(w.displayedImage() != shown);
+        QCOMPARE(dialogs.texts.size(), 1);
+    }
+
     void dropOpensTheFile()
     {
         DialogCatcher dialogs;

@@ -155,22 +155,32 @@ QString FailureReport::memoryText()
 
 QString FailureReport::text()
 {
-    QString first;
+    QString text;
     try {
         throw;
-    } catch (const Exception& e) {
-        first = e.qWhat();
     } catch (const std::bad_alloc&) {
-        first = memoryText();
-    } catch (const std::exception& e) {
-        first = QString::fromLocal8Bit(e.what());
+        text = memoryText();
     } catch (...) {
-        first = tr("unknown error");
+        text = exceptionText();
     }
     const QMutexLocker lock(&mutex);
-    QString text = first;
     for (int i = told; i < warnings.size(); ++i)
         text += QStringLiteral("\n  ") + QString(warnings[i].text).replace(QLatin1Char('\n'), QStringLiteral("\n  "));
     told = warnings.size();
     return text;
+}
+
+QString FailureReport::exceptionText()
+{
+    try {
+        throw;
+    } catch (const Exception& e) {
+        return e.qWhat();
+    } catch (const std::bad_alloc&) {
+        return tr("not enough memory");
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return tr("unknown error");
+    }
 }

@@ -48,6 +48,10 @@ public:
     /// what(). The warnings kept so far follow, each on a line of its own,
     /// indented by two spaces.
     QString text();
+    /// The exception being handled in words, without a report's step: an
+    /// Exception's own text, another exception's what(), "not enough
+    /// memory" for an allocation failure. Call only inside a catch block.
+    static QString exceptionText();
 
 private:
     enum Step { None, Loading, ToneMapping, Writing };

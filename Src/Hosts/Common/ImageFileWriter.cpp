@@ -1,6 +1,7 @@
 #include "ImageFileWriter.h"
 
 #include "ExrDeviceStream.h"
+#include "FailureReport.h"
 #include "PngWriter.h"
 #include "SrgbConverter.h"
 #include "WorkerThreads.h"
@@ -158,12 +159,8 @@ void ImageFileWriter::write(const HdrImage& image, const QString& fileName, Outp
     } catch (const std::bad_alloc&) {
         file.cancelWriting();
         throw;
-    } catch (const Exception& e) {
-        const QString why = reason(e.qWhat());
-        file.cancelWriting();
-        throw Exception(tr("Cannot write %1: %2").arg(fileName, why));
-    } catch (const std::exception& e) {
-        const QString why = reason(QString::fromLocal8Bit(e.what()));
+    } catch (const std::exception&) {
+        const QString why = reason(FailureReport::exceptionText());
         file.cancelWriting();
         throw Exception(tr("Cannot write %1: %2").arg(fileName, why));
     }

@@ -27,7 +27,6 @@ public:
     QString name() const;
     /// The format name of Qt's image writer; empty for EXR.
     QByteArray qtFormat() const;
-    bool isEightBit() const { return k != Exr; }
 
     bool operator==(const OutputFormat& other) const { return k == other.k; }
 

@@ -1,11 +1,12 @@
 #include "FileProcessor.h"
 
+#include "LuminanceStatistics.h"
+
 #include <Exceptions.h>
 #include <FailureReport.h>
 #include <HdrImage.h>
 #include <ImageFileWriter.h>
-#include <LuminanceStatistics.h>
-#include <ToneMappingOperatorManager.h>
+#include <OperatorBorrowing.h>
 
 #include <QFileInfo>
 #include <QWidget>
@@ -16,12 +17,9 @@ namespace {
 
 ToneMappingOperatorPtr newOperator(const QString& name)
 {
-    ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
-    registry->setActiveOperator(name);
-    ToneMappingOperatorPtr op = registry->getActiveOperator();
     // Each input gets its own operator; ours is the only reference, so it
     // goes before the image and the panel it points to.
-    registry->setActiveOperator(QString());
+    ToneMappingOperatorPtr op = OperatorBorrowing::borrow(name);
     if (!op)
         throw Exception(FileProcessor::tr("unknown operator \"%1\"").arg(name));
     return op;

@@ -1,8 +1,9 @@
 #ifndef GM_FILEPROCESSOR_H
 #define GM_FILEPROCESSOR_H
 
+#include "PanelSettings.h"
+
 #include <OutputFormat.h>
-#include <PanelSettings.h>
 
 #include <QCoreApplication>
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QHash>
 #include <QLocale>
 
 #include <cmath>
@@ -50,148 +51,216 @@ bool wholeHundredths(double value, int* hundredths)
     return true;
 }
 
+// An option that stands for the setting of one control of an operator's
+// panel. Another operator gets shortcuts the same way, by rows of its own.
+struct PanelShortcut
+{
+    const char* name;
+    const char* valueName; // nullptr for a switch
+    const char* help;
+    const char* control;   // the control's object name
+    // The control's value for the option's; a null string refuses it.
+    QString (*convert)(const QString& value);
+    const char* refusal;   // the usage error then, %1 the option's value
+};
+
+QString asGiven(const QString& value)
+{
+    return value;
+}
+
+QString switchedOn(const QString&)
+{
+    return QStringLiteral("on");
+}
+
+QString keyInHundredths(const QString& value)
+{
+    bool ok = false;
+    int hundredths = 0;
+    const double key = QLocale::c().toDouble(value, &ok);
+    if (!ok || !wholeHundredths(key, &hundredths) || hundredths < 1 || hundredths > 99)
+        return QString();
+    return QString::number(hundredths);
+}
+
+const PanelShortcut panelShortcuts[] = {
+    { "key", QT_TRANSLATE_NOOP("TonemapOptions", "K"),
+      QT_TRANSLATE_NOOP("TonemapOptions",
+                        "Reinhard: the key value, 0.01 to 0.99 in hundredths (keyValueSlider = K x 100; default 0.18)."),
+      "keyValueSlider", keyInHundredths,
+      QT_TRANSLATE_NOOP("TonemapOptions", "--key must be 0.01 to 0.99 in whole hundredths, not \"%1\"") },
+    { "burn-out", nullptr, QT_TRANSLATE_NOOP("TonemapOptions", "Reinhard: the burn-out curve (burnOutGroupBox=on)."),
+      "burnOutGroupBox", switchedOn, nullptr },
+    { "white", QT_TRANSLATE_NOOP("TonemapOptions", "W"),
+      QT_TRANSLATE_NOOP("TonemapOptions",
+                        "Reinhard with --burn-out: the white value, 2 decimals, 0.01 up to the image's maximum luminance "
+                        "(whiteValueSpinBox; default that maximum)."),
+      "whiteValueSpinBox", asGiven, nullptr },
+};
+
 }
 
 TonemapOptions::Result TonemapOptions::parse(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(tr(description));
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    // Not addVersionOption(): its -v is --verbose here.
-    const QCommandLineOption versionOption(QStringLiteral("version"), tr("Print the version and exit."));
-    const QCommandLineOption outputOption({ "o", "output" },
-        tr("The output file for one input; for several inputs an existing directory."), tr("PATH"));
-    const QCommandLineOption formatOption({ "f", "format" },
-        tr("Output format: png (default), jpg, tiff, bmp or exr. Without it, taken from the extension of -o."),
-        tr("FORMAT"));
-    const QCommandLineOption qualityOption("quality", tr("JPEG quality, 0 to 100."), tr("Q"));
-    const QCommandLineOption operatorOption("operator",
-        tr("The tone-mapping operator (default \"Reinhard Global Operator\")."), tr("NAME"),
-        QStringLiteral("Reinhard Global Operator"));
-    const QCommandLineOption listOperatorsOption("list-operators",
-        tr("List the operators and the controls of their panels."));
-    const QCommandLineOption listFormatsOption("list-formats", tr("List the input extensions the loaders read."));
-    const QCommandLineOption keyOption("key",
-        tr("Reinhard: the key value, 0.01 to 0.99 in hundredths (keyValueSlider = K x 100; default 0.18)."),
-        tr("K"));
-    const QCommandLineOption burnOutOption("burn-out", tr("Reinhard: the burn-out curve (burnOutGroupBox=on)."));
-    const QCommandLineOption whiteOption("white",
-        tr("Reinhard with --burn-out: the white value, 2 decimals, 0.01 up to the image's maximum luminance "
-           "(whiteValueSpinBox; default that maximum)."),
-        tr("W"));
-    const QCommandLineOption setOption("set",
-        tr("Set a slider, spin box, check box (on/off) or group box (on/off) of the operator's panel by its "
-           "object name. May be repeated."),
-        tr("NAME=VALUE"));
-    const QCommandLineOption infoOption("info",
-        tr("For each input print its size, colour space, minimum, maximum and log-average luminance, dynamic "
-           "range in stops and count of non-finite pixels; write nothing."));
-    const QCommandLineOption jobsOption({ "j", "jobs" }, tr("Process N inputs at a time, each in its own process."),
-                                        tr("N"), QStringLiteral("1"));
-    const QCommandLineOption quietOption({ "q", "quiet" }, tr("No progress lines."));
-    const QCommandLineOption verboseOption({ "v", "verbose" }, tr("Also print the plug-in registries' debug lines."));
-    QCommandLineOption progressOption("progress");
-    progressOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption workerOfOption("worker-of", QString(), QStringLiteral("PID"));
-    workerOfOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    for (const QCommandLineOption& o :
-         { versionOption, outputOption, formatOption, qualityOption, operatorOption, listOperatorsOption, listFormatsOption,
-           keyOption, burnOutOption, whiteOption, setOption, infoOption, jobsOption, quietOption, verboseOption,
-           progressOption, workerOfOption })
-        parser.addOption(o);
-    parser.addPositionalArgument(tr("INPUT"), tr("HDR image files (see --list-formats)."), tr("INPUT..."));
-
+    addOptions(&parser);
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return UsageError;
     }
-    if (parser.isSet(helpOption)) {
+    if (parser.isSet(QStringLiteral("help"))) {
         parser.showHelp(0);
         return Exit;
     }
-    if (parser.isSet(versionOption)) {
+    // Only process() lists Qt's own options, as --help-all promises.
+    if (parser.isSet(QStringLiteral("help-all"))) {
+        parser.process(arguments);
+        return Exit;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
         parser.showVersion();
         return Exit;
     }
+    QHash<QString, QString> values;
+    if (!takeSingleValues(parser, &values) || !readOptions(parser, values) || !readPanelSettings(parser, values))
+        return UsageError;
+    return Run;
+}
 
-    const auto single = [&](const QCommandLineOption& o, QString* value) {
-        const QStringList values = parser.values(o);
-        if (values.size() > 1) {
-            error = tr("--%1 is given more than once").arg(o.names().constLast());
+void TonemapOptions::addOptions(QCommandLineParser* parser)
+{
+    parser->setApplicationDescription(tr(description));
+    parser->setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser->addHelpOption();
+    // Not addVersionOption(): its -v is --verbose here.
+    parser->addOption({ "version", tr("Print the version and exit.") });
+    parser->addOption({ { "o", "output" }, tr("The output file for one input; for several inputs an existing directory."),
+                        tr("PATH") });
+    parser->addOption({ { "f", "format" },
+                        tr("Output format: png (default), jpg, tiff, bmp or exr. Without it, taken from the extension "
+                           "of -o."),
+                        tr("FORMAT") });
+    parser->addOption({ "quality", tr("JPEG quality, 0 to 100."), tr("Q") });
+    parser->addOption({ "operator", tr("The tone-mapping operator (default \"Reinhard Global Operator\")."),
+                        tr("NAME"), QStringLiteral("Reinhard Global Operator") });
+    parser->addOption({ "list-operators", tr("List the operators and the controls of their panels.") });
+    parser->addOption({ "list-formats", tr("List the input extensions the loaders read.") });
+    for (const PanelShortcut& s : panelShortcuts)
+        parser->addOption(s.valueName ? QCommandLineOption(s.name, tr(s.help), tr(s.valueName))
+                                      : QCommandLineOption(s.name, tr(s.help)));
+    parser->addOption({ "set",
+                        tr("Set a slider, spin box, check box (on/off) or group box (on/off) of the operator's panel "
+                           "by its object name. May be repeated."),
+                        tr("NAME=VALUE") });
+    parser->addOption({ "info",
+                        tr("For each input print its size, colour space, minimum, maximum and log-average luminance, "
+                           "dynamic range in stops and count of non-finite pixels; write nothing.") });
+    parser->addOption({ { "j", "jobs" }, tr("Process N inputs at a time, each in its own process."), tr("N"),
+                        QStringLiteral("1") });
+    parser->addOption({ { "q", "quiet" }, tr("No progress lines.") });
+    parser->addOption({ { "v", "verbose" }, tr("Also print the plug-in registries' debug lines.") });
+    QCommandLineOption progressOption("progress");
+    progressOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser->addOption(progressOption);
+    QCommandLineOption workerOfOption("worker-of", QString(), QStringLiteral("PID"));
+    workerOfOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser->addOption(workerOfOption);
+    parser->addPositionalArgument(tr("INPUT"), tr("HDR image files (see --list-formats)."), tr("INPUT..."));
+}
+
+bool TonemapOptions::takeSingleValues(const QCommandLineParser& parser, QHash<QString, QString>* values)
+{
+    QStringList names{ QStringLiteral("output"), QStringLiteral("format"), QStringLiteral("quality") };
+    for (const PanelShortcut& s : panelShortcuts)
+        if (s.valueName)
+            names << QLatin1String(s.name);
+    names << QStringLiteral("jobs") << QStringLiteral("operator") << QStringLiteral("worker-of");
+    for (const QString& name : std::as_const(names)) {
+        // With the default value when the option is not given.
+        const QStringList given = parser.values(name);
+        if (given.size() > 1) {
+            error = tr("--%1 is given more than once").arg(name);
             return false;
         }
-        if (!values.isEmpty())
-            *value = values.first();
-        return true;
-    };
-    QString formatText, qualityText, keyText, whiteText, jobsText, workerOfText;
-    operatorName = parser.value(operatorOption);
-    if (!single(outputOption, &output) || !single(formatOption, &formatText) || !single(qualityOption, &qualityText)
-        || !single(keyOption, &keyText) || !single(whiteOption, &whiteText) || !single(jobsOption, &jobsText)
-        || !single(operatorOption, &operatorName) || !single(workerOfOption, &workerOfText))
-        return UsageError;
-    if (jobsText.isEmpty())
-        jobsText = QStringLiteral("1");
+        if (!given.isEmpty())
+            values->insert(name, given.first());
+    }
+    return true;
+}
 
+bool TonemapOptions::readOptions(const QCommandLineParser& parser, const QHash<QString, QString>& values)
+{
+    output = values.value(QStringLiteral("output"));
+    operatorName = values.value(QStringLiteral("operator"));
     inputs = parser.positionalArguments();
-    info = parser.isSet(infoOption);
-    listOperators = parser.isSet(listOperatorsOption);
-    listFormats = parser.isSet(listFormatsOption);
-    quiet = parser.isSet(quietOption);
-    verbose = parser.isSet(verboseOption);
-    forceProgress = parser.isSet(progressOption);
+    info = parser.isSet(QStringLiteral("info"));
+    listOperators = parser.isSet(QStringLiteral("list-operators"));
+    listFormats = parser.isSet(QStringLiteral("list-formats"));
+    quiet = parser.isSet(QStringLiteral("quiet"));
+    verbose = parser.isSet(QStringLiteral("verbose"));
+    forceProgress = parser.isSet(QStringLiteral("progress"));
 
+    const QString formatText = values.value(QStringLiteral("format"));
     if (!formatText.isEmpty()) {
         format = OutputFormat::fromName(formatText);
         if (!format) {
             error = tr("unknown output format \"%1\" (use %2)").arg(formatText, OutputFormat::names().join(", "));
-            return UsageError;
+            return false;
         }
     }
     bool ok = true;
+    const QString qualityText = values.value(QStringLiteral("quality"));
     if (!qualityText.isEmpty()) {
         quality = QLocale::c().toInt(qualityText, &ok);
         if (!ok || quality < 0 || quality > 100) {
             error = tr("--quality must be a whole number from 0 to 100, not \"%1\"").arg(qualityText);
-            return UsageError;
+            return false;
         }
     }
+    QString jobsText = values.value(QStringLiteral("jobs"));
+    if (jobsText.isEmpty())
+        jobsText = QStringLiteral("1");
     jobs = QLocale::c().toInt(jobsText, &ok);
     if (!ok || jobs < 1) {
         error = tr("--jobs must be a whole number of at least 1, not \"%1\"").arg(jobsText);
-        return UsageError;
+        return false;
     }
+    const QString workerOfText = values.value(QStringLiteral("worker-of"));
     if (!workerOfText.isEmpty()) {
         parentPid = QLocale::c().toLongLong(workerOfText, &ok);
         if (!ok || parentPid < 1) {
             error = tr("--worker-of must be a process id, not \"%1\"").arg(workerOfText);
-            return UsageError;
+            return false;
         }
     }
+    return true;
+}
 
-    if (parser.isSet(burnOutOption))
-        settings.add(QStringLiteral("burnOutGroupBox"), QStringLiteral("on"));
-    if (!keyText.isEmpty()) {
-        int hundredths = 0;
-        const double key = QLocale::c().toDouble(keyText, &ok);
-        if (!ok || !wholeHundredths(key, &hundredths) || hundredths < 1 || hundredths > 99) {
-            error = tr("--key must be 0.01 to 0.99 in whole hundredths, not \"%1\"").arg(keyText);
-            return UsageError;
+bool TonemapOptions::readPanelSettings(const QCommandLineParser& parser, const QHash<QString, QString>& values)
+{
+    for (const PanelShortcut& s : panelShortcuts) {
+        const QString name = QLatin1String(s.name);
+        const QString given = s.valueName ? values.value(name) : QString();
+        // An empty value sets nothing, as an option not given.
+        if (s.valueName ? given.isEmpty() : !parser.isSet(name))
+            continue;
+        const QString value = s.convert(given);
+        if (value.isNull()) {
+            error = tr(s.refusal).arg(given);
+            return false;
         }
-        settings.add(QStringLiteral("keyValueSlider"), QString::number(hundredths));
+        settings.add(QLatin1String(s.control), value);
     }
-    if (!whiteText.isEmpty())
-        settings.add(QStringLiteral("whiteValueSpinBox"), whiteText);
-    for (const QString& s : parser.values(setOption)) {
+    for (const QString& s : parser.values(QStringLiteral("set"))) {
         const qsizetype eq = s.indexOf(QLatin1Char('='));
         if (eq <= 0) {
             error = tr("--set takes NAME=VALUE, not \"%1\"").arg(s);
-            return UsageError;
+            return false;
         }
         settings.add(s.left(eq), s.mid(eq + 1));
     }
-    return Run;
+    return true;
 }
 
 QStringList TonemapOptions::childArguments(bool progress, qint64 parentPid) const

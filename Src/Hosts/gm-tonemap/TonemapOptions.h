@@ -1,14 +1,18 @@
 #ifndef GM_TONEMAPOPTIONS_H
 #define GM_TONEMAPOPTIONS_H
 
+#include "PanelSettings.h"
+
 #include <OutputFormat.h>
-#include <PanelSettings.h>
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+
+class QCommandLineParser;
 
 /// The command line of gm-tonemap, read and checked for its syntax. What
 /// needs the plug-ins (operator names, panel controls) is checked later.
@@ -19,8 +23,9 @@ class TonemapOptions
 public:
     enum Result { Run, Exit, UsageError };
 
-    /// Reads arguments (the program name first). Exit after --help or
-    /// --version, which have been printed; UsageError with errorText().
+    /// Reads arguments (the program name first). Exit after --help,
+    /// --help-all or --version, which have been printed; UsageError with
+    /// errorText().
     Result parse(const QStringList& arguments);
     QString errorText() const { return error; }
 
@@ -45,6 +50,12 @@ public:
     qint64 parentPid = 0; // of the batch this process works for; 0 for none
 
 private:
+    static void addOptions(QCommandLineParser* parser);
+    // The steps of parse() after the syntax; each sets error when it fails.
+    bool takeSingleValues(const QCommandLineParser& parser, QHash<QString, QString>* values);
+    bool readOptions(const QCommandLineParser& parser, const QHash<QString, QString>& values);
+    bool readPanelSettings(const QCommandLineParser& parser, const QHash<QString, QString>& values);
+
     QString error;
 };
 

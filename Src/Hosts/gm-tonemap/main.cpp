@@ -1,15 +1,15 @@
 #include "BatchRunner.h"
 #include "FileProcessor.h"
 #include "Interruption.h"
+#include "PanelSettings.h"
 #include "ParentWatch.h"
 #include "TonemapOptions.h"
 
 #include <Exceptions.h>
 #include <ImageLoaderManager.h>
-#include <PanelSettings.h>
+#include <OperatorBorrowing.h>
 #include <PluginSetup.h>
 #include <RawArguments.h>
-#include <ToneMappingOperatorManager.h>
 #include <WorkerThreads.h>
 
 #include <ImfThreading.h>
@@ -24,6 +24,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -38,6 +39,11 @@ void dropDebugLines(QtMsgType type, const QMessageLogContext& context, const QSt
         defaultHandler(type, context, message);
 }
 
+void printError(const QString& message)
+{
+    std::fprintf(stderr, "gm-tonemap: %s\n", message.toLocal8Bit().constData());
+}
+
 int usageError(const QString& message)
 {
     std::fprintf(stderr, "gm-tonemap: %s\nTry 'gm-tonemap --help' for more information.\n",
@@ -50,14 +56,31 @@ void printLine(const QString& line)
     std::printf("%s\n", line.toLocal8Bit().constData());
 }
 
+// The operators' panels are widgets, but this program never shows a window.
+void runWithoutDisplay()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Outside a desktop session (as under sudo or cron) there is no
+    // XDG_RUNTIME_DIR, and the Gui module's start-up, which looks there
+    // for a sandbox marker, warns before falling back to
+    // /tmp/runtime-<user>. A program that shows no window needs no
+    // session: name that same fallback, which Qt still checks for
+    // ownership and permissions.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const passwd* user = getpwuid(geteuid());
+        if (user)
+            qputenv("XDG_RUNTIME_DIR",
+                    QFile::encodeName(QDir::tempPath() + QLatin1String("/runtime-") + QFile::decodeName(user->pw_name)));
+    }
+}
+
 void listOperators(const QStringList& names)
 {
     for (const QString& name : names) {
         printLine(name);
-        ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
-        registry->setActiveOperator(name);
-        const ToneMappingOperatorPtr op = registry->getActiveOperator();
-        registry->setActiveOperator(QString());
+        const ToneMappingOperatorPtr op = OperatorBorrowing::borrow(name);
         if (!op)
             continue;
         QWidget panel;
@@ -67,11 +90,30 @@ void listOperators(const QStringList& names)
     }
 }
 
+void printListings(const TonemapOptions& options, const QStringList& operators)
+{
+    if (options.listFormats)
+        for (const QString& ext : Singleton<ImageLoaderManager>::instance()->extensions())
+            printLine(ext);
+    if (options.listOperators)
+        listOperators(operators);
+}
+
 struct Job
 {
     QString input;
     QString output; // empty for --info
 };
+
+// What the program will do: each input's output, all in one format.
+struct Plan
+{
+    OutputFormat format;
+    QList<Job> jobs;
+};
+
+// The exit status when the program must end before it reads an input.
+using Stop = std::optional<int>;
 
 QString outputBeside(const QString& dir, const QString& input, const OutputFormat& format)
 {
@@ -114,6 +156,53 @@ QString planJobs(const TonemapOptions& options, OutputFormat* format, QList<Job>
     return QString();
 }
 
+// Checks what the plug-ins and the file system decide about the command
+// line, and works out the jobs.
+Stop makePlan(const TonemapOptions& options, const RawArguments& rawArguments, const QStringList& operators, Plan* plan)
+{
+    if (options.inputs.isEmpty())
+        return usageError(TonemapOptions::tr("no input files"));
+    if (Singleton<ImageLoaderManager>::instance()->empty()) {
+        printError(TonemapOptions::tr("no loader plug-ins found in %1").arg(PluginSetup::loadersDirectory()));
+        return 1;
+    }
+    if (options.info && !options.output.isEmpty())
+        return usageError(TonemapOptions::tr("--info writes no output: drop -o"));
+    // Decoded, it would name another file.
+    const QString undecodableOutput = rawArguments.undecodable(options.output);
+    if (!options.output.isEmpty() && !undecodableOutput.isEmpty())
+        return usageError(
+            TonemapOptions::tr("the output path is not valid UTF-8, so it cannot be written: %1").arg(undecodableOutput));
+
+    if (options.info) {
+        for (const QString& input : options.inputs)
+            plan->jobs.append({ input, QString() });
+        return std::nullopt;
+    }
+    if (!operators.contains(options.operatorName))
+        return usageError(TonemapOptions::tr("unknown operator \"%1\"; the operators are: %2")
+                              .arg(options.operatorName,
+                                   operators.isEmpty() ? TonemapOptions::tr("(none found in %1)").arg(PluginSetup::operatorsDirectory())
+                                                       : operators.join(QLatin1String(", "))));
+    const QString planError = planJobs(options, &plan->format, &plan->jobs);
+    if (!planError.isEmpty())
+        return usageError(planError);
+    return std::nullopt;
+}
+
+// The settings on a panel of the operator, before any input is read.
+Stop checkSettings(const TonemapOptions& options, const FileProcessor& processor)
+{
+    if (options.info)
+        return std::nullopt;
+    try {
+        processor.checkSettings();
+    } catch (const Exception& e) {
+        return usageError(e.qWhat());
+    }
+    return std::nullopt;
+}
+
 // An output that is one of the inputs would destroy it.
 bool overwritesInput(const QString& output, const QStringList& inputs)
 {
@@ -126,27 +215,63 @@ bool overwritesInput(const QString& output, const QStringList& inputs)
     return false;
 }
 
+// Tells the jobs that must not run as failures and puts the others in
+// runnable; false when any was told.
+bool screenJobs(const QList<Job>& jobs, const QStringList& inputs, const RawArguments& rawArguments,
+                QList<Job>* runnable)
+{
+    bool allRunnable = true;
+    for (const Job& job : jobs) {
+        const QString undecodableInput = rawArguments.undecodable(job.input);
+        if (!undecodableInput.isEmpty()) {
+            FileProcessor::reportFailure(
+                undecodableInput, TonemapOptions::tr("the file name is not valid UTF-8, so it cannot be opened; rename the file"));
+            allRunnable = false;
+        } else if (!job.output.isEmpty() && overwritesInput(job.output, inputs)) {
+            FileProcessor::reportFailure(job.input,
+                                         TonemapOptions::tr("refusing to overwrite an input: %1").arg(job.output));
+            allRunnable = false;
+        } else {
+            runnable->append(job);
+        }
+    }
+    return allRunnable;
+}
+
+// Runs the jobs in this process, or with -j in worker processes; false when
+// any failed.
+bool runJobs(const QList<Job>& jobs, const TonemapOptions& options, const FileProcessor& processor,
+             const OutputFormat& format, bool progress)
+{
+    if (options.jobs > 1 && jobs.size() > 1) {
+        QList<QStringList> commands;
+        const QStringList common = options.childArguments(progress, QCoreApplication::applicationPid());
+        for (const Job& job : jobs) {
+            QStringList args = common;
+            if (!job.output.isEmpty())
+                args << QStringLiteral("-f") << format.name() << QStringLiteral("-o") << job.output;
+            args << QStringLiteral("--") << job.input;
+            commands.append(args);
+        }
+        BatchRunner runner(commands, options.jobs);
+        return runner.run();
+    }
+    bool allOk = true;
+    for (const Job& job : jobs) {
+        if (Interruption::requested())
+            break;
+        const bool ok = options.info ? processor.printInfo(job.input) : processor.toneMap(job.input, job.output);
+        allOk = ok && allOk;
+    }
+    return allOk;
+}
+
 }
 
 int main(int argc, char** argv)
 {
     WorkerThreads::shareMallocArenas();
-    // The operators' panels are widgets, but this program never shows a window.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Outside a desktop session (as under sudo or cron) there is no
-        // XDG_RUNTIME_DIR, and the Gui module's start-up, which looks there
-        // for a sandbox marker, warns before falling back to
-        // /tmp/runtime-<user>. A program that shows no window needs no
-        // session: name that same fallback, which Qt still checks for
-        // ownership and permissions.
-        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-            const passwd* user = getpwuid(geteuid());
-            if (user)
-                qputenv("XDG_RUNTIME_DIR",
-                        QFile::encodeName(QDir::tempPath() + QLatin1String("/runtime-") + QFile::decodeName(user->pw_name)));
-        }
-    }
+    runWithoutDisplay();
     // Before QApplication, which takes its own options out of argv.
     const RawArguments rawArguments(argc, argv);
     QApplication app(argc, argv);
@@ -167,98 +292,24 @@ int main(int argc, char** argv)
     Imf::setGlobalThreadCount(WorkerThreads::startable(QThread::idealThreadCount()));
 
     const QStringList operators = PluginSetup::registerPlugins();
-    if (options.listFormats)
-        for (const QString& ext : Singleton<ImageLoaderManager>::instance()->extensions())
-            printLine(ext);
-    if (options.listOperators)
-        listOperators(operators);
-    if (options.listFormats || options.listOperators)
+    if (options.listFormats || options.listOperators) {
+        printListings(options, operators);
         return 0;
-
-    if (options.inputs.isEmpty())
-        return usageError(TonemapOptions::tr("no input files"));
-    if (Singleton<ImageLoaderManager>::instance()->empty()) {
-        std::fprintf(stderr, "gm-tonemap: %s\n",
-                     TonemapOptions::tr("no loader plug-ins found in %1")
-                         .arg(PluginSetup::loadersDirectory())
-                         .toLocal8Bit()
-                         .constData());
-        return 1;
     }
-    if (options.info && !options.output.isEmpty())
-        return usageError(TonemapOptions::tr("--info writes no output: drop -o"));
-    // Decoded, it would name another file.
-    const QString undecodableOutput = rawArguments.undecodable(options.output);
-    if (!options.output.isEmpty() && !undecodableOutput.isEmpty())
-        return usageError(
-            TonemapOptions::tr("the output path is not valid UTF-8, so it cannot be written: %1").arg(undecodableOutput));
-
-    OutputFormat format;
-    QList<Job> jobs;
-    if (options.info) {
-        for (const QString& input : options.inputs)
-            jobs.append({ input, QString() });
-    } else {
-        if (!operators.contains(options.operatorName))
-            return usageError(TonemapOptions::tr("unknown operator \"%1\"; the operators are: %2")
-                                  .arg(options.operatorName,
-                                       operators.isEmpty() ? TonemapOptions::tr("(none found in %1)").arg(PluginSetup::operatorsDirectory())
-                                                           : operators.join(QLatin1String(", "))));
-        const QString planError = planJobs(options, &format, &jobs);
-        if (!planError.isEmpty())
-            return usageError(planError);
-    }
-
+    Plan plan;
+    if (const Stop stop = makePlan(options, rawArguments, operators, &plan))
+        return *stop;
     const bool progress = !options.quiet && (options.forceProgress || isatty(STDERR_FILENO));
-    const FileProcessor processor(options.operatorName, options.settings, format, options.quality, progress);
-    if (!options.info) {
-        try {
-            processor.checkSettings();
-        } catch (const Exception& e) {
-            return usageError(e.qWhat());
-        }
-    }
+    const FileProcessor processor(options.operatorName, options.settings, plan.format, options.quality, progress);
+    if (const Stop stop = checkSettings(options, processor))
+        return *stop;
 
     Interruption::install();
-    bool allOk = true;
     QList<Job> runnable;
-    for (const Job& job : jobs) {
-        const QString undecodableInput = rawArguments.undecodable(job.input);
-        if (!undecodableInput.isEmpty()) {
-            FileProcessor::reportFailure(
-                undecodableInput, TonemapOptions::tr("the file name is not valid UTF-8, so it cannot be opened; rename the file"));
-            allOk = false;
-        } else if (!job.output.isEmpty() && overwritesInput(job.output, options.inputs)) {
-            FileProcessor::reportFailure(job.input,
-                                         TonemapOptions::tr("refusing to overwrite an input: %1").arg(job.output));
-            allOk = false;
-        } else {
-            runnable.append(job);
-        }
-    }
-
-    if (options.jobs > 1 && runnable.size() > 1) {
-        QList<QStringList> commands;
-        const QStringList common = options.childArguments(progress, QCoreApplication::applicationPid());
-        for (const Job& job : runnable) {
-            QStringList args = common;
-            if (!job.output.isEmpty())
-                args << QStringLiteral("-f") << format.name() << QStringLiteral("-o") << job.output;
-            args << QStringLiteral("--") << job.input;
-            commands.append(args);
-        }
-        BatchRunner runner(commands, options.jobs);
-        allOk = runner.run() && allOk;
-    } else {
-        for (const Job& job : runnable) {
-            if (Interruption::requested())
-                break;
-            const bool ok = options.info ? processor.printInfo(job.input) : processor.toneMap(job.input, job.output);
-            allOk = ok && allOk;
-        }
-    }
+    const bool allRunnable = screenJobs(plan.jobs, options.inputs, rawArguments, &runnable);
+    const bool allOk = runJobs(runnable, options, processor, plan.format, progress) && allRunnable;
     if (Interruption::requested()) {
-        std::fprintf(stderr, "gm-tonemap: %s\n", TonemapOptions::tr("interrupted").toLocal8Bit().constData());
+        printError(TonemapOptions::tr("interrupted"));
         return 128 + SIGINT;
     }
     return allOk ? 0 : 1;

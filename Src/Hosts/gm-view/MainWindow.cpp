@@ -8,7 +8,7 @@
 #include <ImageFileWriter.h>
 #include <ImageLoaderManager.h>
 #include <SrgbConverter.h>
-#include <ToneMappingOperatorManager.h>
+#include <OperatorBorrowing.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -28,6 +28,8 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -90,10 +92,8 @@ MainWindow::~MainWindow()
 {
     // The operator goes before the image it points to and the panel whose
     // widgets it holds; the registry keeps no copy of it either.
-    ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
-    if (op && registry->getActiveOperator() == op)
-        registry->setActiveOperator(QString());
-    op.reset();
+    OperatorBorrowing::release(active.op);
+    active.op.reset();
     image.reset();
 }
 
@@ -178,8 +178,8 @@ QString MainWindow::imageSizeText() const
 
 const HdrImage* MainWindow::currentResult() const
 {
-    if (op)
-        return op->getToneMappedImage();
+    if (active.op)
+        return active.op->getToneMappedImage();
     return image.get();
 }
 
@@ -204,10 +204,10 @@ bool MainWindow::openFile(const QString& name)
     image = std::move(loaded);
     histogram = std::move(loadedHistogram);
     histogramPlot->setHistogram(histogram.get());
-    if (op) {
+    if (active.op) {
         try {
             report.toneMapping(name, toneMappingBytes(image->size()));
-            op->setImage(image.get());
+            active.op->setImage(image.get());
         } catch (...) {
             const QString why = report.text();
             // The operator may still point at the previous image: it stays.
@@ -233,70 +233,79 @@ bool MainWindow::openFile(const QString& name)
 
 bool MainWindow::activateOperator(const QString& name)
 {
-    if (op && name == operatorName)
+    if (active.op && name == active.name)
         return true;
-    ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
     FailureReport report;
-    ToneMappingOperatorPtr next;
+    ActiveOperator next;
     try {
-        registry->setActiveOperator(name);
-        next = registry->getActiveOperator();
-        if (!next)
-            throw Exception(tr("There is no operator named \"%1\".").arg(name));
+        next = newOperator(name);
     } catch (...) {
-        showError(tr("Cannot activate %1").arg(name), report.text());
-        syncOperatorChoice();
-        return false;
+        return operatorRefused(name, report.text());
     }
-
-    auto* nextPanel = new QWidget;
-    nextPanel->setObjectName(QStringLiteral("operatorPanel"));
-    ToneMappingOperatorPtr previous = op;
-    QWidget* previousPanel = panel;
-    const QString previousName = operatorName;
-    op = next;
-    panel = nextPanel;
-    operatorName = name;
+    // In place before it starts: showResult() reads the result that it
+    // signals from the active operator.
+    ActiveOperator previous = std::exchange(active, std::move(next));
     try {
-        next->setupUi(nextPanel);
-        connect(next.data(), &ToneMappingOperator::imageUpdated, this, &MainWindow::showResult);
-        connect(next.data(), &ToneMappingOperator::message, this, &MainWindow::showOperatorMessage);
-        if (image) {
-            report.toneMapping(fileName, toneMappingBytes(image->size()));
-            next->setImage(image.get());
-        }
+        startOperator(report);
     } catch (...) {
         const QString why = report.text();
-        op = previous;
-        panel = previousPanel;
-        operatorName = previousName;
-        if (registry->getActiveOperator() == next)
-            registry->setActiveOperator(QString());
-        next.reset();
-        delete nextPanel;
+        retire(std::exchange(active, std::move(previous)));
         showResult();
-        showError(tr("Cannot activate %1").arg(name), why);
-        syncOperatorChoice();
-        return false;
+        return operatorRefused(name, why);
     }
-
-    panelLayout->insertWidget(1, nextPanel);
-    // Qt drops the old operator's connections to the panel with its
-    // widgets, so the panel goes only once the operator is gone.
-    previous.reset();
-    delete previousPanel;
+    panelLayout->insertWidget(1, active.panel);
+    retire(std::move(previous));
     if (!image)
         messageLabel->clear();
     syncOperatorChoice();
     return true;
 }
 
+MainWindow::ActiveOperator MainWindow::newOperator(const QString& name)
+{
+    ActiveOperator next;
+    next.op = OperatorBorrowing::activate(name);
+    if (!next.op)
+        throw Exception(tr("There is no operator named \"%1\".").arg(name));
+    next.panel = new QWidget;
+    next.panel->setObjectName(QStringLiteral("operatorPanel"));
+    next.name = name;
+    return next;
+}
+
+void MainWindow::startOperator(FailureReport& report)
+{
+    active.op->setupUi(active.panel);
+    connect(active.op.data(), &ToneMappingOperator::imageUpdated, this, &MainWindow::showResult);
+    connect(active.op.data(), &ToneMappingOperator::message, this, &MainWindow::showOperatorMessage);
+    if (image) {
+        report.toneMapping(fileName, toneMappingBytes(image->size()));
+        active.op->setImage(image.get());
+    }
+}
+
+void MainWindow::retire(ActiveOperator gone)
+{
+    OperatorBorrowing::release(gone.op);
+    // Qt drops the operator's connections to the panel with its widgets,
+    // so the panel goes only once the operator is gone.
+    gone.op.reset();
+    delete gone.panel;
+}
+
+bool MainWindow::operatorRefused(const QString& name, const QString& why)
+{
+    showError(tr("Cannot activate %1").arg(name), why);
+    syncOperatorChoice();
+    return false;
+}
+
 void MainWindow::syncOperatorChoice()
 {
     const QSignalBlocker blocker(operatorBox);
-    operatorBox->setCurrentIndex(operatorNames.indexOf(operatorName));
+    operatorBox->setCurrentIndex(operatorNames.indexOf(active.name));
     for (QAction* a : operatorActions->actions())
-        a->setChecked(op && a->text() == operatorName);
+        a->setChecked(active.op && a->text() == active.name);
 }
 
 void MainWindow::showResult()

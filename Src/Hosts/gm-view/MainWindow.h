@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class FailureReport;
 class HistogramView;
 class ImageView;
 class QActionGroup;
@@ -35,9 +36,9 @@ public:
 
     /// The file shown, empty before the first successful open.
     QString currentFile() const { return fileName; }
-    QString activeOperatorName() const { return operatorName; }
+    QString activeOperatorName() const { return active.name; }
     /// The operator's panel, nullptr without an operator.
-    QWidget* operatorPanel() const { return panel; }
+    QWidget* operatorPanel() const { return active.panel; }
     /// The 8-bit image on display.
     const QImage& displayedImage() const;
     /// The operator's last message, and the image size, "W × H".
@@ -77,6 +78,19 @@ private slots:
     void showOperatorMessage(const QString& text);
 
 private:
+    // An operator with its panel and its name, put in place and taken out
+    // as one.
+    struct ActiveOperator
+    {
+        ToneMappingOperatorPtr op;
+        QWidget* panel = nullptr;
+        QString name;
+    };
+
+    ActiveOperator newOperator(const QString& name);
+    void startOperator(FailureReport& report);
+    static void retire(ActiveOperator gone);
+    bool operatorRefused(const QString& name, const QString& why);
     void createActions();
     void createDocks();
     void rememberRecent(const QString& file);
@@ -88,13 +102,11 @@ private:
     // The operator holds a pointer to the image: it is released first.
     std::unique_ptr<HdrImage> image;
     std::unique_ptr<LuminanceHistogram> histogram;
-    ToneMappingOperatorPtr op;
-    QString operatorName;
+    ActiveOperator active;
     QString fileName;
 
     ImageView* view = nullptr;
     HistogramView* histogramPlot = nullptr;
-    QWidget* panel = nullptr;
     QVBoxLayout* panelLayout = nullptr;
     QComboBox* operatorBox = nullptr;
     QActionGroup* operatorActions = nullptr;

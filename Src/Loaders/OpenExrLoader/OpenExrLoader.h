@@ -85,7 +85,7 @@ private:
 class OpenExrLoaderFactory : public QObject, public ImageLoaderFactory
 {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "Glowmantle.ImageLoaderFactory/1.1")
+    Q_PLUGIN_METADATA(IID GM_IMAGE_LOADER_FACTORY_IID)
     Q_INTERFACES(ImageLoaderFactory)
 
 public:

@@ -54,7 +54,7 @@ private:
 class ReinhardGlobalOperatorFactory : public QObject, public ToneMappingOperatorFactory
 {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "Glowmantle.ToneMappingOperatorFactory/1.0")
+    Q_PLUGIN_METADATA(IID GM_TONE_MAPPING_OPERATOR_FACTORY_IID)
     Q_INTERFACES(ToneMappingOperatorFactory)
 
 public:

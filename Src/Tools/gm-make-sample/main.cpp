@@ -9,6 +9,12 @@
 #include <ImfRgbaFile.h>
 #include <ImfStandardAttributes.h>
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,11 +25,6 @@
 #include <vector>
 
 namespace {
-
-int width = 1536;
-int height = 1024;
-// Relative amplitude of per-pixel noise, like a camera sensor's grain.
-float grain = 0.0f;
 
 struct Rgb
 {
@@ -142,62 +143,140 @@ Rgb pixel(float u, float v)
     return interior(u, v);
 }
 
+// What to render and where: the same scene at another size renders the
+// same picture, and grain adds noise as a photograph has it. The speed
+// comparison with other tools uses 6000x4000 with grain.
+struct Request
+{
+    int width = 1536;
+    int height = 1024;
+    // Relative amplitude of per-pixel noise, like a camera sensor's grain.
+    float grain = 0.0f;
+    QString output;
+};
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("main", text);
+}
+
+int usageError(const QString& message)
+{
+    std::fprintf(stderr, "gm-make-sample: %s\nTry 'gm-make-sample --help' for more information.\n",
+                 message.toLocal8Bit().constData());
+    return 2;
+}
+
+// Reads the command line into request; an error text for a usage error.
+// --help prints the help and ends the program.
+QString readArguments(const QStringList& arguments, Request* request)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        tr("Renders the sample scene, a dim room with a lamp and a window onto a sunlit garden, as an OpenEXR "
+           "file of half-float RGB with BT.709 chromaticities. The file is written under another name and renamed "
+           "when complete."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption sizeOption("size", tr("The image size, 1 to 65536 pixels each way (default 1536x1024)."),
+                                        tr("WxH"));
+    const QCommandLineOption grainOption("grain", tr("Noise of this relative amplitude, 0 up to 1 (default 0)."),
+                                         tr("AMOUNT"));
+    parser.addOption(sizeOption);
+    parser.addOption(grainOption);
+    parser.addPositionalArgument(tr("OUTPUT"), tr("The EXR file to write."));
+    if (!parser.parse(arguments))
+        return parser.errorText();
+    // A program without a window has no Qt options for --help-all to add.
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
+        parser.showHelp(0);
+
+    for (const QCommandLineOption& o : { sizeOption, grainOption })
+        if (parser.values(o).size() > 1)
+            return tr("--%1 is given more than once").arg(o.names().constFirst());
+    bool ok = true;
+    if (parser.isSet(sizeOption)) {
+        const QString text = parser.value(sizeOption);
+        const QStringList sides = text.split(QLatin1Char('x'));
+        bool okWidth = false, okHeight = false;
+        if (sides.size() == 2) {
+            request->width = QLocale::c().toInt(sides[0], &okWidth);
+            request->height = QLocale::c().toInt(sides[1], &okHeight);
+        }
+        if (!okWidth || !okHeight || request->width < 1 || request->height < 1 || request->width > 65536
+            || request->height > 65536)
+            return tr("--size takes WxH, each 1 to 65536, not \"%1\"").arg(text);
+    }
+    if (parser.isSet(grainOption)) {
+        const QString text = parser.value(grainOption);
+        request->grain = QLocale::c().toFloat(text, &ok);
+        if (!ok || !(request->grain >= 0.0f && request->grain < 1.0f))
+            return tr("--grain takes a number from 0 up to 1, not \"%1\"").arg(text);
+    }
+    const QStringList outputs = parser.positionalArguments();
+    if (outputs.isEmpty())
+        return tr("no output file");
+    if (outputs.size() > 1)
+        return tr("takes one output file, not %1: %2").arg(outputs.size()).arg(outputs.join(QLatin1String(" ")));
+    request->output = outputs.first();
+    return QString();
+}
+
+std::vector<Imf::Rgba> render(const Request& request)
+{
+    const int width = request.width, height = request.height;
+    const float grain = request.grain;
+    std::vector<Imf::Rgba> pixels(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // 2 x 2 supersampling softens the edges.
+            Rgb sum{ 0, 0, 0 };
+            for (int s = 0; s < 4; ++s)
+                sum = sum + pixel((x + 0.25f + 0.5f * (s & 1)) / width, (y + 0.25f + 0.5f * (s >> 1)) / height);
+            sum = sum * 0.25f;
+            if (grain > 0.0f)
+                sum = sum * Rgb{ 1 + grain * (2 * hash(x, y, 21) - 1), 1 + grain * (2 * hash(x, y, 22) - 1),
+                                 1 + grain * (2 * hash(x, y, 23) - 1) };
+            pixels[size_t(y) * width + x] = Imf::Rgba(sum.r, sum.g, sum.b, 1.0f);
+        }
+    return pixels;
+}
+
+// Under another name first, so that a failed run leaves no half file that
+// the build would take for up to date, and no existing file is lost.
+void write(const std::vector<Imf::Rgba>& pixels, const Request& request)
+{
+    const QByteArray output = QFile::encodeName(request.output);
+    const QByteArray partial = output + ".partial";
+    try {
+        Imf::Header header(request.width, request.height);
+        Imf::addChromaticities(header, Imf::Chromaticities()); // BT.709 primaries, D65 white
+        Imf::RgbaOutputFile file(partial.constData(), header, Imf::WRITE_RGB);
+        file.setFrameBuffer(pixels.data(), 1, request.width);
+        file.writePixels(request.height);
+    } catch (...) {
+        std::remove(partial.constData());
+        throw;
+    }
+    if (std::rename(partial.constData(), output.constData()) != 0) {
+        std::remove(partial.constData());
+        throw std::runtime_error("cannot rename " + partial.toStdString());
+    }
+}
+
 }
 
 int main(int argc, char** argv)
 {
-    // --size WxH renders the same scene at another resolution, and --grain
-    // adds noise as a photograph has it: the speed comparison with other
-    // tools uses a 6000x4000 image with grain.
-    while (argc >= 4) {
-        const std::string option = argv[1];
-        bool ok = false;
-        if (option == "--size")
-            ok = std::sscanf(argv[2], "%dx%d", &width, &height) == 2 && width >= 1 && height >= 1 && width <= 65536
-                && height <= 65536;
-        else if (option == "--grain")
-            ok = std::sscanf(argv[2], "%f", &grain) == 1 && grain >= 0.0f && grain < 1.0f;
-        else
-            break;
-        if (!ok) {
-            std::fprintf(stderr, "gm-make-sample: bad value for %s: %s\n", argv[1], argv[2]);
-            return 2;
-        }
-        argv += 2;
-        argc -= 2;
-    }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: gm-make-sample [--size WxH] [--grain AMOUNT] OUTPUT.exr\n");
-        return 2;
-    }
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("gm-make-sample"));
+    Request request;
+    const QString usage = readArguments(QCoreApplication::arguments(), &request);
+    if (!usage.isEmpty())
+        return usageError(usage);
     try {
-        std::vector<Imf::Rgba> pixels(size_t(width) * height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                // 2 x 2 supersampling softens the edges.
-                Rgb sum{ 0, 0, 0 };
-                for (int s = 0; s < 4; ++s)
-                    sum = sum + pixel((x + 0.25f + 0.5f * (s & 1)) / width, (y + 0.25f + 0.5f * (s >> 1)) / height);
-                sum = sum * 0.25f;
-                if (grain > 0.0f)
-                    sum = sum * Rgb{ 1 + grain * (2 * hash(x, y, 21) - 1), 1 + grain * (2 * hash(x, y, 22) - 1),
-                                     1 + grain * (2 * hash(x, y, 23) - 1) };
-                pixels[size_t(y) * width + x] = Imf::Rgba(sum.r, sum.g, sum.b, 1.0f);
-            }
-        Imf::Header header(width, height);
-        Imf::addChromaticities(header, Imf::Chromaticities()); // BT.709 primaries, D65 white
-        // Under another name first, so that a failed run leaves no half file
-        // that the build would take for up to date.
-        const std::string partial = std::string(argv[1]) + ".partial";
-        {
-            Imf::RgbaOutputFile file(partial.c_str(), header, Imf::WRITE_RGB);
-            file.setFrameBuffer(pixels.data(), 1, width);
-            file.writePixels(height);
-        }
-        if (std::rename(partial.c_str(), argv[1]) != 0)
-            throw std::runtime_error("cannot rename " + partial);
+        write(render(request), request);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "gm-make-sample: %s: %s\n", argv[1], e.what());
+        std::fprintf(stderr, "gm-make-sample: %s: %s\n", request.output.toLocal8Bit().constData(), e.what());
         return 1;
     }
     return 0;

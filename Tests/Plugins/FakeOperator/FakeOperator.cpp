@@ -9,6 +9,10 @@
 
 void FakeOperator::setImage(const HdrImage* image)
 {
+#ifdef GM_FAKE_REFUSING
+    Q_UNUSED(image);
+    throw Exception(QStringLiteral("%1 refuses every image").arg(name()));
+#endif
     if (!image->hasY())
         throw Exception(QStringLiteral("%1 needs luminance").arg(name()));
     delete output;

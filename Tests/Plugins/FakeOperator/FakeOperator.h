@@ -7,7 +7,8 @@
 
 // One source, several plug-ins: GM_FAKE_NAME is the operator's name, and
 // GM_FAKE_MESSAGE (by default "done") its message. The operator copies its
-// input and throws Exception for an image without Y.
+// input and throws Exception for an image without Y, or with
+// GM_FAKE_REFUSING for every image.
 class FakeOperator : public ToneMappingOperator
 {
     Q_OBJECT

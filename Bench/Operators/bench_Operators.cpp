@@ -14,7 +14,7 @@
 
 namespace {
 
-using ReinhardPasses::Path;
+using ReinhardPasses::Kernels;
 
 std::size_t pixelCount(const benchmark::State& state)
 {
@@ -27,11 +27,11 @@ const float* pixelsOf(const HdrImage& image)
     return reinterpret_cast<const float*>(image[0]);
 }
 
-bool skipUnavailable(benchmark::State& state, Path path)
+bool skipUnavailable(benchmark::State& state, Isa isa)
 {
-    if (ReinhardPasses::isAvailable(path))
+    if (Kernels::isAvailable(isa))
         return false;
-    state.SkipWithError("path not available on this CPU");
+    state.SkipWithError("instruction set not available on this CPU");
     return true;
 }
 
@@ -93,30 +93,30 @@ void BM_Floor_CopyAndStridedRead(benchmark::State& state)
 }
 BENCHMARK(BM_Floor_CopyAndStridedRead)->Apply(GMBench::megapixelSizes);
 
-void statistics(benchmark::State& state, Path path)
+void statistics(benchmark::State& state, Isa isa)
 {
-    if (skipUnavailable(state, path))
+    if (skipUnavailable(state, isa))
         return;
     const HdrImage& image = GMBench::syntheticImage(int(state.range(0)));
     const qint64 n = qint64(image.size().width()) * image.size().height();
     for (auto _ : state) {
-        ReinhardPasses::LuminanceStatistics stats = ReinhardPasses::luminanceStatistics(pixelsOf(image), n, 0, path);
+        ReinhardPasses::LuminanceStatistics stats = ReinhardPasses::luminanceStatistics(pixelsOf(image), n, 0, isa);
         benchmark::DoNotOptimize(stats);
     }
     GMBench::labelFloor(state, "BM_Floor_StridedRead", 1.5);
 }
 // One name per path, with the size as the only argument, as the report
 // pairs a benchmark with its floor by that argument.
-void BM_Statistics(benchmark::State& state) { statistics(state, Path::Fastest); }
-void BM_Statistics_Sse2(benchmark::State& state) { statistics(state, Path::Sse2); }
-void BM_Statistics_Scalar(benchmark::State& state) { statistics(state, Path::Scalar); }
+void BM_Statistics(benchmark::State& state) { statistics(state, Kernels::best()); }
+void BM_Statistics_Sse2(benchmark::State& state) { statistics(state, Isa::Sse2); }
+void BM_Statistics_Scalar(benchmark::State& state) { statistics(state, Isa::Scalar); }
 BENCHMARK(BM_Statistics)->Apply(GMBench::megapixelSizes);
 BENCHMARK(BM_Statistics_Sse2)->Apply(GMBench::megapixelSizes);
 BENCHMARK(BM_Statistics_Scalar)->Apply(GMBench::megapixelSizes);
 
-void toneMapPass(benchmark::State& state, bool burnOut, Path path)
+void toneMapPass(benchmark::State& state, bool burnOut, Isa isa)
 {
-    if (skipUnavailable(state, path))
+    if (skipUnavailable(state, isa))
         return;
     const HdrImage& image = GMBench::syntheticImage(int(state.range(0)));
     const qint64 n = qint64(image.size().width()) * image.size().height();
@@ -126,16 +126,16 @@ void toneMapPass(benchmark::State& state, bool burnOut, Path path)
     const double white = stats.lumMax / 4.0;
     for (auto _ : state) {
         ReinhardPasses::toneMapLuminance(pixelsOf(image), out.data(), n, 0, 0.18f, avLum, burnOut, white * white,
-                                         path);
+                                         isa);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     GMBench::labelFloor(state, "BM_Floor_StridedReadModifyWrite", 1.25);
 }
-void BM_ToneMapPass(benchmark::State& state) { toneMapPass(state, false, Path::Fastest); }
-void BM_ToneMapPass_Sse2(benchmark::State& state) { toneMapPass(state, false, Path::Sse2); }
-void BM_ToneMapPass_Scalar(benchmark::State& state) { toneMapPass(state, false, Path::Scalar); }
-void BM_ToneMapPass_BurnOut(benchmark::State& state) { toneMapPass(state, true, Path::Fastest); }
+void BM_ToneMapPass(benchmark::State& state) { toneMapPass(state, false, Kernels::best()); }
+void BM_ToneMapPass_Sse2(benchmark::State& state) { toneMapPass(state, false, Isa::Sse2); }
+void BM_ToneMapPass_Scalar(benchmark::State& state) { toneMapPass(state, false, Isa::Scalar); }
+void BM_ToneMapPass_BurnOut(benchmark::State& state) { toneMapPass(state, true, Kernels::best()); }
 BENCHMARK(BM_ToneMapPass)->Apply(GMBench::megapixelSizes);
 BENCHMARK(BM_ToneMapPass_Sse2)->Apply(GMBench::megapixelSizes);
 BENCHMARK(BM_ToneMapPass_Scalar)->Apply(GMBench::megapixelSizes);

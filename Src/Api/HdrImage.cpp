@@ -4,6 +4,7 @@
 #include "ImageLoader.h"
 #include "ImageLoaderManager.h"
 #include "PixelArray.h"
+#include "YxyToRgb.h"
 
 #include <QDir>
 #include <QObject>
@@ -68,23 +69,12 @@ HdrImage* HdrImage::fromYxyToRgb(const float (*matrix)[3]) const
     rgb->resize(width, height);
     rgb->space = RGB;
 
-    const float m00 = matrix[0][0], m01 = matrix[0][1], m02 = matrix[0][2];
-    const float m10 = matrix[1][0], m11 = matrix[1][1], m12 = matrix[1][2];
-    const float m20 = matrix[2][0], m21 = matrix[2][1], m22 = matrix[2][2];
+    const YxyToRgb convert(matrix);
     const float* src = reinterpret_cast<const float*>(data);
     float* dst = reinterpret_cast<float*>(rgb->data);
     const qint64 n = pixelCount() * 3;
-    for (qint64 i = 0; i < n; i += 3) {
-        const float Y = src[i], x = src[i + 1], y = src[i + 2];
-        float X = 0.0f, Z = 0.0f;
-        if (Y > 0.0f && x > 0.0f && y > 0.0f) {
-            X = (x * Y) / y;
-            Z = X / x - X - Y;
-        }
-        dst[i] = 0.0f + m00 * X + m01 * Y + m02 * Z;
-        dst[i + 1] = 0.0f + m10 * X + m11 * Y + m12 * Z;
-        dst[i + 2] = 0.0f + m20 * X + m21 * Y + m22 * Z;
-    }
+    for (qint64 i = 0; i < n; i += 3)
+        convert.pixel(src + i, dst + i);
     return rgb.release();
 }
 

@@ -25,6 +25,7 @@ private slots:
     void yxyToRgb_data();
     void yxyToRgb();
     void yxyToRgbUsesEveryMatrixEntry();
+    void yxyToRgbZeroSumIsPositive();
     void toRgbResult();
     void copiesAreDeep();
     void rowAddressing();
@@ -121,6 +122,19 @@ void tst_HdrImage::yxyToRgbUsesEveryMatrixEntry()
     QCOMPARE((*rgb)[0][0][0], 0.5f * 1 + 1 * 2 + 0.5f * 4);
     QCOMPARE((*rgb)[0][0][1], 0.5f * 8 + 1 * 16 + 0.5f * 32);
     QCOMPARE((*rgb)[0][0][2], 0.5f * 64 + 1 * 128 + 0.5f * 256);
+}
+
+// Each sum starts from 0: with negative entries, a pixel whose X and Z are
+// 0 and whose Y is 0 has three products of -0, and its components are +0.
+void tst_HdrImage::yxyToRgbZeroSumIsPositive()
+{
+    const float negative[3][3] = { { -1, -2, -3 }, { -4, -5, -6 }, { -7, -8, -9 } };
+    auto image = GMTest::makeImage(1, 1, HdrImage::Yxy, { 0, 0.3f, 0.3f });
+    std::unique_ptr<HdrImage> rgb(image->toRgb(negative));
+    for (int c = 0; c < 3; ++c) {
+        QCOMPARE((*rgb)[0][0][c], 0.0f);
+        QVERIFY2(!std::signbit((*rgb)[0][0][c]), "-0 instead of +0");
+    }
 }
 
 void tst_HdrImage::toRgbResult()

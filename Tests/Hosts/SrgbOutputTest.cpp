@@ -1,4 +1,5 @@
 #include <Exceptions.h>
+#include <IsaRows.h>
 #include <PngWriter.h>
 #include <RawImage.h>
 #include <SrgbConverter.h>
@@ -91,20 +92,18 @@ private slots:
 
     void kernelsEqualThePlainConversion_data()
     {
-        QTest::addColumn<int>("kernel");
+        QTest::addColumn<Isa>("isa");
         QTest::addColumn<int>("space");
-        QTest::newRow("baseline Yxy") << int(SrgbRowEncoder::Baseline) << int(HdrImage::Yxy);
-        QTest::newRow("baseline RGB") << int(SrgbRowEncoder::Baseline) << int(HdrImage::RGB);
-        QTest::newRow("avx2 Yxy") << int(SrgbRowEncoder::Avx2) << int(HdrImage::Yxy);
-        QTest::newRow("avx2 RGB") << int(SrgbRowEncoder::Avx2) << int(HdrImage::RGB);
+        for (Isa isa : SrgbRowEncoder::Kernels::isas) {
+            QTest::addRow("%s Yxy", GMTest::isaName(isa)) << isa << int(HdrImage::Yxy);
+            QTest::addRow("%s RGB", GMTest::isaName(isa)) << isa << int(HdrImage::RGB);
+        }
     }
     void kernelsEqualThePlainConversion()
     {
-        QFETCH(int, kernel);
+        QFETCH(Isa, isa);
         QFETCH(int, space);
-        const auto k = SrgbRowEncoder::Kernel(kernel);
-        if (!SrgbRowEncoder::supported(k))
-            QSKIP("this processor lacks the instructions of this kernel");
+        GM_SKIP_UNLESS_AVAILABLE(SrgbRowEncoder::Kernels, isa);
         // 1003 columns: whole groups of eight and a remainder.
         const int width = 1003, height = 7;
         const auto image = mixedImage(width, height, HdrImage::ColorSpace(space), 17 + quint32(space));
@@ -113,9 +112,9 @@ private slots:
         for (int r = 0; r < height; ++r) {
             const float* src = &(*image)[r][0][0];
             if (space == HdrImage::Yxy)
-                SrgbRowEncoder::encodeYxy(k, src, width, SrgbConverter::fromXyz, row.data());
+                SrgbRowEncoder::encodeYxy(src, width, SrgbConverter::fromXyz, row.data(), isa);
             else
-                SrgbRowEncoder::encodeRgb(k, src, width, row.data());
+                SrgbRowEncoder::encodeRgb(src, width, row.data(), isa);
             for (int c = 0; c < width; ++c)
                 if (row[c] != expected[size_t(r) * width + c])
                     QFAIL(qPrintable(QString("pixel %1,%2 (%3 %4 %5): %6 instead of %7")
@@ -131,38 +130,41 @@ private slots:
 
     void edgeCasesOfTheConversion_data()
     {
+        QTest::addColumn<Isa>("isa");
         QTest::addColumn<float>("Y");
         QTest::addColumn<float>("x");
         QTest::addColumn<float>("y");
-        QTest::newRow("y = 0") << 2.0f << 0.3f << 0.0f;
-        QTest::newRow("x = 0") << 2.0f << 0.0f << 0.3f;
-        QTest::newRow("Y = 0") << 0.0f << 0.3f << 0.3f;
-        QTest::newRow("negative Y") << -1.0f << 0.3f << 0.3f;
-        QTest::newRow("NaN Y") << notANumber << 0.3f << 0.3f;
-        QTest::newRow("NaN y") << 0.5f << 0.3f << notANumber;
-        QTest::newRow("infinite Y") << inf << 0.3f << 0.3f;
-        QTest::newRow("tiny y") << 0.5f << 0.3f << 1e-30f;
-        QTest::newRow("above 1") << 40.0f << 0.3127f << 0.329f;
-        QTest::newRow("D65 grey") << 0.18f << 0.3127f << 0.329f;
+        for (Isa isa : SrgbRowEncoder::Kernels::isas) {
+            const auto row = [isa](const char* name) -> QTestData& {
+                return QTest::addRow("%s: %s", GMTest::isaName(isa), name) << isa;
+            };
+            row("y = 0") << 2.0f << 0.3f << 0.0f;
+            row("x = 0") << 2.0f << 0.0f << 0.3f;
+            row("Y = 0") << 0.0f << 0.3f << 0.3f;
+            row("negative Y") << -1.0f << 0.3f << 0.3f;
+            row("NaN Y") << notANumber << 0.3f << 0.3f;
+            row("NaN y") << 0.5f << 0.3f << notANumber;
+            row("infinite Y") << inf << 0.3f << 0.3f;
+            row("tiny y") << 0.5f << 0.3f << 1e-30f;
+            row("above 1") << 40.0f << 0.3127f << 0.329f;
+            row("D65 grey") << 0.18f << 0.3127f << 0.329f;
+        }
     }
     void edgeCasesOfTheConversion()
     {
+        QFETCH(Isa, isa);
         QFETCH(float, Y);
         QFETCH(float, x);
         QFETCH(float, y);
+        GM_SKIP_UNLESS_AVAILABLE(SrgbRowEncoder::Kernels, isa);
         // Nine copies so that the vector path sees the pixel too.
         QVector<float> values;
         for (int i = 0; i < 9; ++i)
             values << Y << x << y;
         const auto image = GMTest::makeImage(9, 1, HdrImage::Yxy, values);
-        const std::vector<quint32> expected = reference(*image);
-        for (auto k : { SrgbRowEncoder::Baseline, SrgbRowEncoder::Avx2 }) {
-            if (!SrgbRowEncoder::supported(k))
-                continue;
-            std::vector<quint32> row(9);
-            SrgbRowEncoder::encodeYxy(k, &(*image)[0][0][0], 9, SrgbConverter::fromXyz, row.data());
-            QCOMPARE(row, expected);
-        }
+        std::vector<quint32> row(9);
+        SrgbRowEncoder::encodeYxy(&(*image)[0][0][0], 9, SrgbConverter::fromXyz, row.data(), isa);
+        QCOMPARE(row, reference(*image));
     }
 
     // Large enough to be shared among threads, with a width no band divides.

@@ -6,6 +6,7 @@
 #include <ToneMappingOperator.h>
 
 #include "ClaimedSizes.h"
+#include "IsaRows.h"
 #include "LdrYxyConversion.h"
 #include "MessageCapture.h"
 
@@ -25,7 +26,6 @@
 #include <vector>
 
 Q_DECLARE_METATYPE(QImage::Format)
-Q_DECLARE_METATYPE(GMLoaders::Kernel)
 
 namespace {
 
@@ -588,16 +588,17 @@ private slots:
 
     void kernels_data()
     {
-        QTest::addColumn<GMLoaders::Kernel>("kernel");
-        QTest::newRow("baseline") << GMLoaders::Kernel::Baseline;
-        QTest::newRow("best on this processor") << GMLoaders::bestKernel();
+        QTest::addColumn<Isa>("isa");
+        for (Isa isa : GMLoaders::Kernels::isas)
+            QTest::newRow(GMTest::isaName(isa)) << isa;
     }
 
     // Every 24-bit colour, under random alpha, in rows whose lengths and
     // starting points leave every possible remainder to the kernel's tail.
     void kernels()
     {
-        QFETCH(GMLoaders::Kernel, kernel);
+        QFETCH(Isa, isa);
+        GM_SKIP_UNLESS_AVAILABLE(GMLoaders::Kernels, isa);
         QRandomGenerator random(20240611);
         std::vector<QRgb> row(1 << 16);
         std::vector<Color> got(row.size());
@@ -606,7 +607,7 @@ private slots:
                 row[gb] = (random.generate() & 0xff000000u) | red << 16 | gb;
             const size_t offset = red % 9;
             const size_t n = row.size() - offset - red % 13;
-            GMLoaders::argbPixelsToYxy(row.data() + offset, got.data(), n, kernel);
+            GMLoaders::argbPixelsToYxy(row.data() + offset, got.data(), n, isa);
             for (size_t i = 0; i < n; ++i) {
                 const Color expected = expectedYxy(row[offset + i]);
                 if (std::memcmp(&got[i], &expected, sizeof(Color)) != 0)
@@ -617,7 +618,7 @@ private slots:
         }
         for (size_t n = 0; n <= 17; ++n) {
             std::vector<Color> few(n + 1, Color(7.0f, 7.0f, 7.0f));
-            GMLoaders::argbPixelsToYxy(row.data(), few.data(), n, kernel);
+            GMLoaders::argbPixelsToYxy(row.data(), few.data(), n, isa);
             QCOMPARE(few[n][0], 7.0f); // nothing written beyond n
         }
     }

@@ -6,6 +6,7 @@
 
 #include "ExrFixture.h"
 #include "ExrYxyConversion.h"
+#include "IsaRows.h"
 #include "MessageCapture.h"
 
 #include <ImathMatrix.h>
@@ -50,7 +51,6 @@ Q_DECLARE_METATYPE(Imf::LineOrder)
 Q_DECLARE_METATYPE(Imf::Compression)
 Q_DECLARE_METATYPE(Color)
 Q_DECLARE_METATYPE(const Imf::Chromaticities*)
-Q_DECLARE_METATYPE(GMLoaders::Kernel)
 Q_DECLARE_METATYPE(Imath::M44f)
 Q_DECLARE_METATYPE(Imf::PixelType)
 
@@ -826,7 +826,7 @@ void TestOpenExrLoader::headerClaims()
 
 void TestOpenExrLoader::kernels_data()
 {
-    QTest::addColumn<GMLoaders::Kernel>("kernel");
+    QTest::addColumn<Isa>("isa");
     QTest::addColumn<Imath::M44f>("M");
 
     // Imath divides by w; the library's matrices make it 1, this one does not.
@@ -842,14 +842,9 @@ void TestOpenExrLoader::kernels_data()
         { "XYZ primaries", Imf::RGBtoXYZ(xyzPrimaries, 1.0f) },
         { "projective", projective },
     };
-    const struct
-    {
-        const char* name;
-        GMLoaders::Kernel kernel;
-    } kernels[] = { { "baseline", GMLoaders::Kernel::Baseline }, { "best", GMLoaders::bestKernel() } };
-    for (const auto& k : kernels)
+    for (Isa isa : GMLoaders::Kernels::isas)
         for (const auto& m : matrices)
-            QTest::addRow("%s, %s", k.name, m.name) << k.kernel << m.M;
+            QTest::addRow("%s, %s", GMTest::isaName(isa), m.name) << isa << m.M;
 }
 
 // Each kernel against Imath's own product: every half value in each channel,
@@ -857,8 +852,9 @@ void TestOpenExrLoader::kernels_data()
 // of every length up to a few vectors, bit for bit.
 void TestOpenExrLoader::kernels()
 {
-    QFETCH(GMLoaders::Kernel, kernel);
+    QFETCH(Isa, isa);
     QFETCH(Imath::M44f, M);
+    GM_SKIP_UNLESS_AVAILABLE(GMLoaders::Kernels, isa);
 
     auto halfBits = [](quint32 bits) {
         half h;
@@ -894,13 +890,13 @@ void TestOpenExrLoader::kernels()
         return QString();
     };
     std::vector<Color> got(pixels.size());
-    GMLoaders::exrPixelsToYxy(pixels.data(), got.data(), pixels.size(), M, kernel);
+    GMLoaders::exrPixelsToYxy(pixels.data(), got.data(), pixels.size(), M, isa);
     QString failure = check(pixels.data(), got.data(), pixels.size());
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     for (size_t offset = 0; offset < 3; ++offset)
         for (size_t n = 0; n <= 25; ++n) {
             std::vector<Color> few(n);
-            GMLoaders::exrPixelsToYxy(pixels.data() + offset, few.data(), n, M, kernel);
+            GMLoaders::exrPixelsToYxy(pixels.data() + offset, few.data(), n, M, isa);
             failure = check(pixels.data() + offset, few.data(), n);
             QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("%1 pixels: ").arg(n) + failure));
         }
@@ -946,13 +942,13 @@ void TestOpenExrLoader::kernels()
         const float* r = planes[0].data();
         const float* g = grey ? r : planes[1].data();
         const float* b = grey ? r : planes[2].data();
-        GMLoaders::exrPlanesToYxy(r, g, b, fromPlanes.data(), n, M, kernel);
+        GMLoaders::exrPlanesToYxy(r, g, b, fromPlanes.data(), n, M, isa);
         failure = checkPlanes(0, fromPlanes.data(), n, grey);
         QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("grey %1: ").arg(grey) + failure));
         for (size_t offset = 0; offset < 3; ++offset)
             for (size_t few = 0; few <= 25; ++few) {
                 std::vector<Color> out(few);
-                GMLoaders::exrPlanesToYxy(r + offset, g + offset, b + offset, out.data(), few, M, kernel);
+                GMLoaders::exrPlanesToYxy(r + offset, g + offset, b + offset, out.data(), few, M, isa);
                 failure = checkPlanes(offset, out.data(), few, grey);
                 QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("%1 pixels: ").arg(few) + failure));
             }

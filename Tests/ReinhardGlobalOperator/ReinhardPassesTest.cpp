@@ -4,6 +4,8 @@
 
 #include <ReinhardPasses.h>
 
+#include "IsaRows.h"
+
 #include <QtTest>
 
 #include <cfloat>
@@ -12,7 +14,7 @@
 #include <random>
 #include <vector>
 
-using ReinhardPasses::Path;
+using ReinhardPasses::Kernels;
 
 namespace {
 
@@ -68,23 +70,10 @@ std::vector<float> pixels(const std::vector<float>& Ys, int Y = 0)
     return p;
 }
 
-QList<Path> paths()
+// A row of the table for the instruction set isa.
+QTestData& row(Isa isa, const char* name)
 {
-    QList<Path> available;
-    for (Path path : { Path::Scalar, Path::Sse2, Path::Avx2, Path::Fastest })
-        if (ReinhardPasses::isAvailable(path))
-            available << path;
-    return available;
-}
-
-const char* pathName(Path path)
-{
-    switch (path) {
-    case Path::Scalar: return "scalar";
-    case Path::Sse2: return "SSE2";
-    case Path::Avx2: return "AVX2";
-    default: return "fastest";
-    }
+    return QTest::addRow("%s: %s", GMTest::isaName(isa), name) << isa;
 }
 
 double clamped(float Y)
@@ -139,60 +128,63 @@ private Q_SLOTS:
     void statistics();
     void toneMap_data();
     void toneMap();
+    void otherLuminanceComponent_data();
     void otherLuminanceComponent();
 };
 
 void ReinhardPassesTest::statistics_data()
 {
+    QTest::addColumn<Isa>("isa");
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<qint64>("count");
 
     const qint64 millions = 4000037; // leaves a tail for every vector width
-    QTest::newRow("random, 4M") << Random << millions;
-    QTest::newRow("bright, 4M") << Bright << millions;
-    QTest::newRow("edge values mixed, 4M") << EdgeMix << millions;
-    QTest::newRow("NaN and Inf mixed, 1M") << NonFinite << qint64(1000003);
-    QTest::newRow("all zero, 1M") << Zero << qint64(1000000);
-    QTest::newRow("all negative, 1M") << Negative << qint64(1000001);
-    QTest::newRow("near FLT_MAX, 1M") << NearFltMax << qint64(1000005);
-    QTest::newRow("subnormal") << Subnormal << qint64(100003);
-    QTest::newRow("one pixel") << Random << qint64(1);
-    QTest::newRow("one black pixel") << Zero << qint64(1);
-    for (qint64 n : { 2, 7, 8, 9, 15, 16, 17, 31, 33 })
-        QTest::addRow("%lld pixels", n) << EdgeMix << n;
-    QTest::newRow("no pixels") << Random << qint64(0);
+    for (Isa isa : Kernels::isas) {
+        row(isa, "random, 4M") << Random << millions;
+        row(isa, "bright, 4M") << Bright << millions;
+        row(isa, "edge values mixed, 4M") << EdgeMix << millions;
+        row(isa, "NaN and Inf mixed, 1M") << NonFinite << qint64(1000003);
+        row(isa, "all zero, 1M") << Zero << qint64(1000000);
+        row(isa, "all negative, 1M") << Negative << qint64(1000001);
+        row(isa, "near FLT_MAX, 1M") << NearFltMax << qint64(1000005);
+        row(isa, "subnormal") << Subnormal << qint64(100003);
+        row(isa, "one pixel") << Random << qint64(1);
+        row(isa, "one black pixel") << Zero << qint64(1);
+        for (qint64 n : { 2, 7, 8, 9, 15, 16, 17, 31, 33 })
+            row(isa, qPrintable(QStringLiteral("%1 pixels").arg(n))) << EdgeMix << n;
+        row(isa, "no pixels") << Random << qint64(0);
+    }
 }
 
 void ReinhardPassesTest::statistics()
 {
+    QFETCH(Isa, isa);
     QFETCH(Kind, kind);
     QFETCH(qint64, count);
+    GM_SKIP_UNLESS_AVAILABLE(Kernels, isa);
 
     const std::vector<float> Ys = luminances(kind, count, quint32(count) * 31u + uint(kind));
     const std::vector<float> image = pixels(Ys);
     const double reference = referenceLogSum(Ys);
     const float lumMax = referenceMax(Ys);
-    for (Path path : paths()) {
-        const ReinhardPasses::LuminanceStatistics stats =
-            ReinhardPasses::luminanceStatistics(image.data(), count, 0, path);
-        QVERIFY2(sameBits(stats.lumMax, lumMax), pathName(path));
-        if (count == 0) {
-            QCOMPARE(stats.logSum, 0.0);
-            continue;
-        }
-        const double expected = std::exp(reference / double(count));
-        const double avLum = std::exp(stats.logSum / double(count));
-        const double error = std::fabs(avLum - expected) / expected;
-        QVERIFY2(error <= 1e-12, qPrintable(QStringLiteral("%1 path: log-average %2, reference %3, relative error %4")
-                                                .arg(QLatin1String(pathName(path)))
-                                                .arg(avLum, 0, 'g', 17)
-                                                .arg(expected, 0, 'g', 17)
-                                                .arg(error)));
+    const ReinhardPasses::LuminanceStatistics stats = ReinhardPasses::luminanceStatistics(image.data(), count, 0, isa);
+    QVERIFY(sameBits(stats.lumMax, lumMax));
+    if (count == 0) {
+        QCOMPARE(stats.logSum, 0.0);
+        return;
     }
+    const double expected = std::exp(reference / double(count));
+    const double avLum = std::exp(stats.logSum / double(count));
+    const double error = std::fabs(avLum - expected) / expected;
+    QVERIFY2(error <= 1e-12, qPrintable(QStringLiteral("log-average %1, reference %2, relative error %3")
+                                            .arg(avLum, 0, 'g', 17)
+                                            .arg(expected, 0, 'g', 17)
+                                            .arg(error)));
 }
 
 void ReinhardPassesTest::toneMap_data()
 {
+    QTest::addColumn<Isa>("isa");
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<qint64>("count");
     QTest::addColumn<double>("key");
@@ -201,70 +193,78 @@ void ReinhardPassesTest::toneMap_data()
     QTest::addColumn<double>("w2");
 
     const double key = double(0.18f);
-    QTest::newRow("random, plain") << Random << qint64(1000003) << key << 2.75 << false << 1.0;
-    QTest::newRow("random, burn-out") << Random << qint64(1000003) << double(0.77f) << 0.0123 << true << 6.25;
-    QTest::newRow("random, burn-out at white 0") << Random << qint64(100003) << key << 2.75 << true << 0.0;
-    QTest::newRow("edge values, plain") << EdgeMix << qint64(100019) << key << 1.0001 << false << 1.0;
-    QTest::newRow("edge values, burn-out") << EdgeMix << qint64(100019) << key << 1e-4 << true << double(1e19f) * 1e19f;
-    QTest::newRow("edge values, white 0") << EdgeMix << qint64(100019) << double(0.99f) << 3e7 << true << 0.0;
-    QTest::newRow("NaN and Inf, plain") << NonFinite << qint64(10007) << key << 5.0 << false << 1.0;
-    QTest::newRow("near FLT_MAX, small log-average") << NearFltMax << qint64(10007) << double(0.99f) << 1e-4 << false << 1.0;
-    QTest::newRow("subnormal, burn-out") << Subnormal << qint64(10007) << key << 1e-4 << true << 1e-8;
-    for (qint64 n : { 1, 3, 4, 5, 7, 8, 9, 15, 17 })
-        QTest::addRow("%lld pixels", n) << EdgeMix << n << key << 0.5 << true << 2.0;
+    for (Isa isa : Kernels::isas) {
+        row(isa, "random, plain") << Random << qint64(1000003) << key << 2.75 << false << 1.0;
+        row(isa, "random, burn-out") << Random << qint64(1000003) << double(0.77f) << 0.0123 << true << 6.25;
+        row(isa, "random, burn-out at white 0") << Random << qint64(100003) << key << 2.75 << true << 0.0;
+        row(isa, "edge values, plain") << EdgeMix << qint64(100019) << key << 1.0001 << false << 1.0;
+        row(isa, "edge values, burn-out") << EdgeMix << qint64(100019) << key << 1e-4 << true << double(1e19f) * 1e19f;
+        row(isa, "edge values, white 0") << EdgeMix << qint64(100019) << double(0.99f) << 3e7 << true << 0.0;
+        row(isa, "NaN and Inf, plain") << NonFinite << qint64(10007) << key << 5.0 << false << 1.0;
+        row(isa, "near FLT_MAX, small log-average") << NearFltMax << qint64(10007) << double(0.99f) << 1e-4 << false << 1.0;
+        row(isa, "subnormal, burn-out") << Subnormal << qint64(10007) << key << 1e-4 << true << 1e-8;
+        for (qint64 n : { 1, 3, 4, 5, 7, 8, 9, 15, 17 })
+            row(isa, qPrintable(QStringLiteral("%1 pixels").arg(n))) << EdgeMix << n << key << 0.5 << true << 2.0;
+    }
 }
 
 void ReinhardPassesTest::toneMap()
 {
+    QFETCH(Isa, isa);
     QFETCH(Kind, kind);
     QFETCH(qint64, count);
     QFETCH(double, key);
     QFETCH(double, avLum);
     QFETCH(bool, burnOut);
     QFETCH(double, w2);
+    GM_SKIP_UNLESS_AVAILABLE(Kernels, isa);
 
     const std::vector<float> Ys = luminances(kind, count, quint32(count) * 7u + uint(kind));
     const std::vector<float> in = pixels(Ys);
     const std::vector<float> before = in;
     const qint64 guard = 9; // pixels past the end that must stay untouched
-    for (Path path : paths()) {
-        std::vector<float> out = pixels(std::vector<float>(count + guard, 0.25f));
-        ReinhardPasses::toneMapLuminance(in.data(), out.data(), count, 0, key, avLum, burnOut, w2, path);
-        for (qint64 i = 0; i < count + guard; ++i) {
-            const float expected = i < count ? referenceToneMap(Ys[i], key, avLum, burnOut, w2) : 0.25f;
-            if (!sameBits(out[3 * i], expected))
-                QFAIL(qPrintable(QStringLiteral("%1 path, pixel %2 (Y %3): %4, expected %5")
-                                     .arg(QLatin1String(pathName(path)))
-                                     .arg(i)
-                                     .arg(double(Ys[i < count ? i : 0]), 0, 'g', 9)
-                                     .arg(double(out[3 * i]), 0, 'g', 9)
-                                     .arg(double(expected), 0, 'g', 9)));
-            QVERIFY(sameBits(out[3 * i + 1], chromaY) && sameBits(out[3 * i + 2], chromaX));
-        }
-        QVERIFY(std::memcmp(in.data(), before.data(), in.size() * sizeof(float)) == 0);
+    std::vector<float> out = pixels(std::vector<float>(count + guard, 0.25f));
+    ReinhardPasses::toneMapLuminance(in.data(), out.data(), count, 0, key, avLum, burnOut, w2, isa);
+    for (qint64 i = 0; i < count + guard; ++i) {
+        const float expected = i < count ? referenceToneMap(Ys[i], key, avLum, burnOut, w2) : 0.25f;
+        if (!sameBits(out[3 * i], expected))
+            QFAIL(qPrintable(QStringLiteral("pixel %1 (Y %2): %3, expected %4")
+                                 .arg(i)
+                                 .arg(double(Ys[i < count ? i : 0]), 0, 'g', 9)
+                                 .arg(double(out[3 * i]), 0, 'g', 9)
+                                 .arg(double(expected), 0, 'g', 9)));
+        QVERIFY(sameBits(out[3 * i + 1], chromaY) && sameBits(out[3 * i + 2], chromaX));
     }
+    QVERIFY(std::memcmp(in.data(), before.data(), in.size() * sizeof(float)) == 0);
+}
+
+void ReinhardPassesTest::otherLuminanceComponent_data()
+{
+    QTest::addColumn<Isa>("isa");
+    for (Isa isa : Kernels::isas)
+        QTest::newRow(GMTest::isaName(isa)) << isa;
 }
 
 // Only Yxy images have a luminance, in component 0; a run with it
 // elsewhere still reads and writes that component alone.
 void ReinhardPassesTest::otherLuminanceComponent()
 {
+    QFETCH(Isa, isa);
+    GM_SKIP_UNLESS_AVAILABLE(Kernels, isa);
+
     const qint64 count = 1001;
     const std::vector<float> Ys = luminances(EdgeMix, count, 5);
     const std::vector<float> in = pixels(Ys, 2);
-    for (Path path : paths()) {
-        const ReinhardPasses::LuminanceStatistics stats =
-            ReinhardPasses::luminanceStatistics(in.data(), count, 2, path);
-        QVERIFY(sameBits(stats.lumMax, referenceMax(Ys)));
-        const double expected = std::exp(referenceLogSum(Ys) / count);
-        QVERIFY(std::fabs(std::exp(stats.logSum / count) - expected) <= 1e-12 * expected);
+    const ReinhardPasses::LuminanceStatistics stats = ReinhardPasses::luminanceStatistics(in.data(), count, 2, isa);
+    QVERIFY(sameBits(stats.lumMax, referenceMax(Ys)));
+    const double expected = std::exp(referenceLogSum(Ys) / count);
+    QVERIFY(std::fabs(std::exp(stats.logSum / count) - expected) <= 1e-12 * expected);
 
-        std::vector<float> out = in;
-        ReinhardPasses::toneMapLuminance(in.data(), out.data(), count, 2, 0.18, 1.5, false, 1.0, path);
-        for (qint64 i = 0; i < count; ++i) {
-            QVERIFY(sameBits(out[3 * i + 2], referenceToneMap(Ys[i], 0.18, 1.5, false, 1.0)));
-            QVERIFY(sameBits(out[3 * i], chromaX) && sameBits(out[3 * i + 1], chromaY));
-        }
+    std::vector<float> out = in;
+    ReinhardPasses::toneMapLuminance(in.data(), out.data(), count, 2, 0.18, 1.5, false, 1.0, isa);
+    for (qint64 i = 0; i < count; ++i) {
+        QVERIFY(sameBits(out[3 * i + 2], referenceToneMap(Ys[i], 0.18, 1.5, false, 1.0)));
+        QVERIFY(sameBits(out[3 * i], chromaX) && sameBits(out[3 * i + 1], chromaY));
     }
 }
 

@@ -68,9 +68,9 @@ void SrgbConverter::toSrgbRow(const HdrImage& image, int row, quint32* out)
     const float* src = &image[row][0][0];
     const int width = image.size().width();
     if (image.colorSpace() == HdrImage::Yxy)
-        SrgbRowEncoder::encodeYxy(SrgbRowEncoder::bestKernel(), src, width, fromXyz, out);
+        SrgbRowEncoder::encodeYxy(src, width, fromXyz, out);
     else
-        SrgbRowEncoder::encodeRgb(SrgbRowEncoder::bestKernel(), src, width, out);
+        SrgbRowEncoder::encodeRgb(src, width, out);
 }
 
 QImage SrgbConverter::toSrgbImage(const HdrImage& image)

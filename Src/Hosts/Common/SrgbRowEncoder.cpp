@@ -1,11 +1,8 @@
 #include "SrgbRowEncoder.h"
 
-#include <cmath>
+#include <YxyToRgb.h>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define GM_HAVE_X86 1
-#endif
+#include <cmath>
 
 namespace {
 
@@ -50,37 +47,32 @@ inline quint32 pack(const uchar* table, float r, float g, float b)
         | quint32(table[tableIndex(b)]);
 }
 
-// HdrImage::toRgb's arithmetic for one pixel, operation for operation.
-inline quint32 yxyPixel(const uchar* table, const float* p, const float (*m)[3])
+inline quint32 yxyPixel(const uchar* table, const float* p, const YxyToRgb& convert)
 {
-    const float Y = p[0], x = p[1], y = p[2];
-    float X = 0.0f, Z = 0.0f;
-    if (Y > 0.0f && x > 0.0f && y > 0.0f) {
-        X = (x * Y) / y;
-        Z = X / x - X - Y;
-    }
-    return pack(table, 0.0f + m[0][0] * X + m[0][1] * Y + m[0][2] * Z, 0.0f + m[1][0] * X + m[1][1] * Y + m[1][2] * Z,
-                0.0f + m[2][0] * X + m[2][1] * Y + m[2][2] * Z);
+    float rgb[3];
+    convert.pixel(p, rgb);
+    return pack(table, rgb[0], rgb[1], rgb[2]);
 }
 
-void yxyBaseline(const float* src, int n, const float (*m)[3], quint32* out)
+void yxyScalar(const float* src, int n, const float (*m)[3], quint32* out)
 {
     const uchar* table = encodingTable();
+    const YxyToRgb convert(m);
     for (int i = 0; i < n; ++i, src += 3)
-        out[i] = yxyPixel(table, src, m);
+        out[i] = yxyPixel(table, src, convert);
 }
 
-void rgbBaseline(const float* src, int n, quint32* out)
+void rgbScalar(const float* src, int n, quint32* out)
 {
     const uchar* table = encodingTable();
     for (int i = 0; i < n; ++i, src += 3)
         out[i] = pack(table, src[0], src[1], src[2]);
 }
 
-#ifdef GM_HAVE_X86
+#ifdef GM_X86
 
 // Eight pixels of three floats into one register per component.
-__attribute__((target("avx2"))) inline void load8(const float* p, __m256& c0, __m256& c1, __m256& c2)
+GM_AVX2 inline void load8(const float* p, __m256& c0, __m256& c1, __m256& c2)
 {
     const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 12), 1);
     const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 4)), _mm_loadu_ps(p + 16), 1);
@@ -93,7 +85,7 @@ __attribute__((target("avx2"))) inline void load8(const float* p, __m256& c0, __
 }
 
 // tableIndex and the look-up, eight at a time; min keeps v when v < 1.
-__attribute__((target("avx2"))) inline __m256i code8(const uchar* table, __m256 v)
+GM_AVX2 inline __m256i code8(const uchar* table, __m256 v)
 {
     const __m256 positive = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ);
     const __m256 c = _mm256_and_ps(_mm256_min_ps(v, _mm256_set1_ps(1.0f)), positive);
@@ -103,7 +95,7 @@ __attribute__((target("avx2"))) inline __m256i code8(const uchar* table, __m256 
     return _mm256_and_si256(word, _mm256_set1_epi32(0xff));
 }
 
-__attribute__((target("avx2"))) inline void store8(const uchar* table, __m256 r, __m256 g, __m256 b, quint32* out)
+GM_AVX2 inline void store8(const uchar* table, __m256 r, __m256 g, __m256 b, quint32* out)
 {
     const __m256i rgb = _mm256_or_si256(
         _mm256_or_si256(_mm256_slli_epi32(code8(table, r), 16), _mm256_slli_epi32(code8(table, g), 8)),
@@ -111,37 +103,22 @@ __attribute__((target("avx2"))) inline void store8(const uchar* table, __m256 r,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(rgb, _mm256_set1_epi32(int(0xff000000u))));
 }
 
-// The sums start from 0 and add the products in column order, as toRgb does;
-// without FMA in the target, no product is fused into its sum.
-__attribute__((target("avx2"))) inline __m256 row3(const float* m, __m256 X, __m256 Y, __m256 Z)
-{
-    __m256 s = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_set1_ps(m[0]), X));
-    s = _mm256_add_ps(s, _mm256_mul_ps(_mm256_set1_ps(m[1]), Y));
-    return _mm256_add_ps(s, _mm256_mul_ps(_mm256_set1_ps(m[2]), Z));
-}
-
-__attribute__((target("avx2"))) void yxyAvx2(const float* src, int n, const float (*m)[3], quint32* out)
+GM_AVX2 void yxyAvx2(const float* src, int n, const float (*m)[3], quint32* out)
 {
     const uchar* table = encodingTable();
-    const __m256 zero = _mm256_setzero_ps();
+    const YxyToRgb convert(m);
     int i = 0;
     for (; i + 8 <= n; i += 8, src += 24) {
-        __m256 Y, x, y;
+        __m256 Y, x, y, r, g, b;
         load8(src, Y, x, y);
-        const __m256 valid = _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(Y, zero, _CMP_GT_OQ), _mm256_cmp_ps(x, zero, _CMP_GT_OQ)),
-            _mm256_cmp_ps(y, zero, _CMP_GT_OQ));
-        const __m256 X0 = _mm256_div_ps(_mm256_mul_ps(x, Y), y);
-        const __m256 Z0 = _mm256_sub_ps(_mm256_sub_ps(_mm256_div_ps(X0, x), X0), Y);
-        const __m256 X = _mm256_and_ps(X0, valid);
-        const __m256 Z = _mm256_and_ps(Z0, valid);
-        store8(table, row3(m[0], X, Y, Z), row3(m[1], X, Y, Z), row3(m[2], X, Y, Z), out + i);
+        convert.eight(Y, x, y, r, g, b);
+        store8(table, r, g, b, out + i);
     }
     for (; i < n; ++i, src += 3)
-        out[i] = yxyPixel(table, src, m);
+        out[i] = yxyPixel(table, src, convert);
 }
 
-__attribute__((target("avx2"))) void rgbAvx2(const float* src, int n, quint32* out)
+GM_AVX2 void rgbAvx2(const float* src, int n, quint32* out)
 {
     const uchar* table = encodingTable();
     int i = 0;
@@ -158,39 +135,28 @@ __attribute__((target("avx2"))) void rgbAvx2(const float* src, int n, quint32* o
 
 }
 
-bool SrgbRowEncoder::supported(Kernel kernel)
+void SrgbRowEncoder::encodeYxy(const float* yxy, int n, const float (*m)[3], quint32* out, Isa isa)
 {
-#ifdef GM_HAVE_X86
-    if (kernel == Avx2)
-        return __builtin_cpu_supports("avx2");
-#endif
-    return kernel == Baseline;
-}
-
-SrgbRowEncoder::Kernel SrgbRowEncoder::bestKernel()
-{
-    static const Kernel best = supported(Avx2) ? Avx2 : Baseline;
-    return best;
-}
-
-void SrgbRowEncoder::encodeYxy(Kernel kernel, const float* yxy, int n, const float (*m)[3], quint32* out)
-{
-#ifdef GM_HAVE_X86
-    if (kernel == Avx2)
+    switch (Kernels::resolve(isa)) {
+#ifdef GM_X86
+    case Isa::Avx2:
         return yxyAvx2(yxy, n, m, out);
 #endif
-    Q_UNUSED(kernel);
-    yxyBaseline(yxy, n, m, out);
+    default:
+        return yxyScalar(yxy, n, m, out);
+    }
 }
 
-void SrgbRowEncoder::encodeRgb(Kernel kernel, const float* rgb, int n, quint32* out)
+void SrgbRowEncoder::encodeRgb(const float* rgb, int n, quint32* out, Isa isa)
 {
-#ifdef GM_HAVE_X86
-    if (kernel == Avx2)
+    switch (Kernels::resolve(isa)) {
+#ifdef GM_X86
+    case Isa::Avx2:
         return rgbAvx2(rgb, n, out);
 #endif
-    Q_UNUSED(kernel);
-    rgbBaseline(rgb, n, out);
+    default:
+        return rgbScalar(rgb, n, out);
+    }
 }
 
 int SrgbRowEncoder::encode(float linear)

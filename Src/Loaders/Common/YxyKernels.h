@@ -1,41 +1,20 @@
 #ifndef GM_LOADERS_YXYKERNELS_H
 #define GM_LOADERS_YXYKERNELS_H
 
-// What both loaders share on their way to Yxy: the choice between the
-// baseline and the AVX2 row kernels, and the last step from X, Y, Z to
-// stored Yxy triples.
+// What both loaders share on their way to Yxy: their kernel family, and
+// the last step from X, Y, Z to stored Yxy triples.
 
 #include <Color.h>
+#include <CpuFeatures.h>
 
 #include <QtGlobal>
 
 #include <cstddef>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#include <immintrin.h>
-#define GM_LOADERS_X86 1
-#endif
-
 namespace GMLoaders {
 
-/// The row kernels a loader can run; Baseline is plain scalar code.
-enum class Kernel { Baseline, Avx2 };
-
-/// The fastest kernel this processor runs.
-inline Kernel bestKernel()
-{
-#ifdef GM_LOADERS_X86
-    // clang knows no "f16c" for __builtin_cpu_supports: ask cpuid directly.
-    static const bool avx2 = __builtin_cpu_supports("avx2") && [] {
-        unsigned eax, ebx, ecx, edx;
-        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C);
-    }();
-    return avx2 ? Kernel::Avx2 : Kernel::Baseline;
-#else
-    return Kernel::Baseline;
-#endif
-}
+/// The instruction sets of both loaders' row kernels.
+using Kernels = KernelFamily<Isa::Scalar, Isa::Avx2>;
 
 /// Yxy of one pixel from its X, Y, Z, black unless X + Y + Z > 0.
 inline void storeYxy(Color& dst, float X, float Y, float Z)
@@ -47,10 +26,10 @@ inline void storeYxy(Color& dst, float X, float Y, float Z)
         dst.set(0.0f, 0.0f, 0.0f);
 }
 
-#ifdef GM_LOADERS_X86
+#ifdef GM_X86
 /// storeYxy for eight pixels at once, the same operations in the same order,
 /// written to dst[0..7] as interleaved triples.
-__attribute__((target("avx2"))) inline void storeYxy8(Color* dst, __m256 X, __m256 Y, __m256 Z)
+GM_AVX2 inline void storeYxy8(Color* dst, __m256 X, __m256 Y, __m256 Z)
 {
     const __m256 s = _mm256_add_ps(_mm256_add_ps(X, Y), Z);
     const __m256 positive = _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_GT_OQ);

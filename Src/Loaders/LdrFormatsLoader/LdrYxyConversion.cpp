@@ -4,21 +4,21 @@ namespace GMLoaders {
 
 namespace {
 
-void baseline(const QRgb* src, Color* dst, std::size_t n)
+void scalar(const QRgb* src, Color* dst, std::size_t n)
 {
     for (std::size_t x = 0; x < n; ++x)
         argbToYxy(src[x], dst[x]);
 }
 
-#ifdef GM_LOADERS_X86
+#ifdef GM_X86
 // Row i of the matrix times (r, g, b), in the order of argbToYxy.
-__attribute__((target("avx2"))) inline __m256 dot(const __m256 (&m)[3][3], int i, __m256 r, __m256 g, __m256 b)
+GM_AVX2 inline __m256 dot(const __m256 (&m)[3][3], int i, __m256 r, __m256 g, __m256 b)
 {
     return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m[i][0], r), _mm256_mul_ps(m[i][1], g)),
                          _mm256_mul_ps(m[i][2], b));
 }
 
-__attribute__((target("avx2"))) void avx2(const QRgb* src, Color* dst, std::size_t n)
+GM_AVX2 void avx2(const QRgb* src, Color* dst, std::size_t n)
 {
     __m256 m[3][3];
     for (int i = 0; i < 3; ++i)
@@ -34,21 +34,22 @@ __attribute__((target("avx2"))) void avx2(const QRgb* src, Color* dst, std::size
         const __m256 b = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(p, byte)), scale);
         storeYxy8(dst + x, dot(m, 0, r, g, b), dot(m, 1, r, g, b), dot(m, 2, r, g, b));
     }
-    baseline(src + x, dst + x, n - x);
+    scalar(src + x, dst + x, n - x);
 }
 #endif
 
 }
 
-void argbPixelsToYxy(const QRgb* src, Color* dst, std::size_t n, Kernel kernel)
+void argbPixelsToYxy(const QRgb* src, Color* dst, std::size_t n, Isa isa)
 {
-#ifdef GM_LOADERS_X86
-    if (kernel == Kernel::Avx2) {
-        avx2(src, dst, n);
-        return;
-    }
+    switch (Kernels::resolve(isa)) {
+#ifdef GM_X86
+    case Isa::Avx2:
+        return avx2(src, dst, n);
 #endif
-    baseline(src, dst, n);
+    default:
+        return scalar(src, dst, n);
+    }
 }
 
 }

@@ -30,7 +30,7 @@ inline void argbToYxy(QRgb p, Color& dst)
 }
 
 /// argbToYxy of n pixels; every kernel gives the same bits.
-void argbPixelsToYxy(const QRgb* src, Color* dst, std::size_t n, Kernel kernel = bestKernel());
+void argbPixelsToYxy(const QRgb* src, Color* dst, std::size_t n, Isa isa = Kernels::best());
 
 }
 

@@ -18,27 +18,27 @@ inline void rgbToYxy(float r, float g, float b, Color& dst, const Imath::M44f& M
 
 // The matrix is copied so that the compiler knows the stores into dst leave
 // it alone and keeps it in registers.
-void baseline(const Imf::Rgba* src, Color* dst, std::size_t n, const Imath::M44f& M)
+void scalar(const Imf::Rgba* src, Color* dst, std::size_t n, const Imath::M44f& M)
 {
     const Imath::M44f m = M;
     for (std::size_t j = 0; j < n; ++j)
         rgbToYxy(src[j].r, src[j].g, src[j].b, dst[j], m);
 }
 
-void baseline(const float* r, const float* g, const float* b, Color* dst, std::size_t n, const Imath::M44f& M)
+void scalar(const float* r, const float* g, const float* b, Color* dst, std::size_t n, const Imath::M44f& M)
 {
     const Imath::M44f m = M;
     for (std::size_t j = 0; j < n; ++j)
         rgbToYxy(r[j], g[j], b[j], dst[j], m);
 }
 
-#ifdef GM_LOADERS_X86
+#ifdef GM_X86
 struct Matrix8
 {
     __m256 m[4][4];
 };
 
-__attribute__((target("avx2"))) inline Matrix8 broadcast(const Imath::M44f& M)
+GM_AVX2 inline Matrix8 broadcast(const Imath::M44f& M)
 {
     Matrix8 m;
     for (int i = 0; i < 4; ++i)
@@ -48,7 +48,7 @@ __attribute__((target("avx2"))) inline Matrix8 broadcast(const Imath::M44f& M)
 }
 
 // Row vector times column k of M, in Imath's order of terms.
-__attribute__((target("avx2"))) inline __m256 dot(__m256 r, __m256 g, __m256 b, const Matrix8& m, int k)
+GM_AVX2 inline __m256 dot(__m256 r, __m256 g, __m256 b, const Matrix8& m, int k)
 {
     return _mm256_add_ps(
         _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, m.m[0][k]), _mm256_mul_ps(g, m.m[1][k])),
@@ -57,15 +57,14 @@ __attribute__((target("avx2"))) inline __m256 dot(__m256 r, __m256 g, __m256 b, 
 }
 
 // rgbToYxy for eight pixels.
-__attribute__((target("avx2"))) inline void rgbToYxy8(__m256 r, __m256 g, __m256 b, Color* dst, const Matrix8& m)
+GM_AVX2 inline void rgbToYxy8(__m256 r, __m256 g, __m256 b, Color* dst, const Matrix8& m)
 {
     const __m256 w = dot(r, g, b, m, 3);
     storeYxy8(dst, _mm256_div_ps(dot(r, g, b, m, 0), w), _mm256_div_ps(dot(r, g, b, m, 1), w),
               _mm256_div_ps(dot(r, g, b, m, 2), w));
 }
 
-__attribute__((target("avx2,f16c"))) void avx2(const Imf::Rgba* src, Color* dst, std::size_t n,
-                                                const Imath::M44f& M)
+GM_AVX2 void avx2(const Imf::Rgba* src, Color* dst, std::size_t n, const Imath::M44f& M)
 {
     const Matrix8 m = broadcast(M);
     // After the transposition below, lane 0 holds pixels 0, 2, 4, 6 and lane 1
@@ -87,43 +86,45 @@ __attribute__((target("avx2,f16c"))) void avx2(const Imf::Rgba* src, Color* dst,
         const __m256 b = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(1, 0, 1, 0)), order);
         rgbToYxy8(r, g, b, dst + j, m);
     }
-    baseline(src + j, dst + j, n - j, M);
+    scalar(src + j, dst + j, n - j, M);
 }
 
-__attribute__((target("avx2"))) void avx2(const float* r, const float* g, const float* b, Color* dst,
-                                           std::size_t n, const Imath::M44f& M)
+GM_AVX2 void avx2(const float* r, const float* g, const float* b, Color* dst, std::size_t n,
+                  const Imath::M44f& M)
 {
     const Matrix8 m = broadcast(M);
     std::size_t j = 0;
     for (; j + 8 <= n; j += 8)
         rgbToYxy8(_mm256_loadu_ps(r + j), _mm256_loadu_ps(g + j), _mm256_loadu_ps(b + j), dst + j, m);
-    baseline(r + j, g + j, b + j, dst + j, n - j, M);
+    scalar(r + j, g + j, b + j, dst + j, n - j, M);
 }
 #endif
 
 }
 
-void exrPixelsToYxy(const Imf::Rgba* src, Color* dst, std::size_t n, const Imath::M44f& M, Kernel kernel)
+void exrPixelsToYxy(const Imf::Rgba* src, Color* dst, std::size_t n, const Imath::M44f& M, Isa isa)
 {
-#ifdef GM_LOADERS_X86
-    if (kernel == Kernel::Avx2) {
-        avx2(src, dst, n, M);
-        return;
-    }
+    switch (Kernels::resolve(isa)) {
+#ifdef GM_X86
+    case Isa::Avx2:
+        return avx2(src, dst, n, M);
 #endif
-    baseline(src, dst, n, M);
+    default:
+        return scalar(src, dst, n, M);
+    }
 }
 
 void exrPlanesToYxy(const float* r, const float* g, const float* b, Color* dst, std::size_t n,
-                    const Imath::M44f& M, Kernel kernel)
+                    const Imath::M44f& M, Isa isa)
 {
-#ifdef GM_LOADERS_X86
-    if (kernel == Kernel::Avx2) {
-        avx2(r, g, b, dst, n, M);
-        return;
-    }
+    switch (Kernels::resolve(isa)) {
+#ifdef GM_X86
+    case Isa::Avx2:
+        return avx2(r, g, b, dst, n, M);
 #endif
-    baseline(r, g, b, dst, n, M);
+    default:
+        return scalar(r, g, b, dst, n, M);
+    }
 }
 
 }

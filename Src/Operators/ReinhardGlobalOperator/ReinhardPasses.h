@@ -4,17 +4,14 @@
 // The operator's two per-pixel passes over a run of pixels of three floats,
 // as plain functions so that benchmarks and tests can run them directly.
 
+#include <CpuFeatures.h>
+
 #include <QtGlobal>
 
 namespace ReinhardPasses {
 
-/// The instruction set a pass runs on. Fastest is the best one the CPU
-/// offers; the others exist so that every path can be tested.
-enum class Path { Fastest, Scalar, Sse2, Avx2 };
-
-/// Whether this build and this CPU can run the path. A pass asked for a
-/// path that is not available runs the fastest one instead.
-bool isAvailable(Path path);
+/// The instruction sets the passes are written for.
+using Kernels = KernelFamily<Isa::Scalar, Isa::Sse2, Isa::Avx2>;
 
 struct LuminanceStatistics
 {
@@ -26,14 +23,15 @@ struct LuminanceStatistics
 
 /// Statistics of component Y of count pixels starting at pixels. The vector
 /// paths serve Y = 0 (Yxy); other components take the scalar path.
-LuminanceStatistics luminanceStatistics(const float* pixels, qint64 count, int Y, Path path = Path::Fastest);
+LuminanceStatistics luminanceStatistics(const float* pixels, qint64 count, int Y, Isa isa = Kernels::best());
 
 /// Writes curve(L), L = float(key * Yin / avLum), into component Y of count
 /// pixels of out; the other components of out are left as they are. The
 /// curve is L / (1 + L), or with burn-out L * (1 + L / lumWhite2) / (1 + L),
-/// where lumWhite2 <= 0 maps every positive L to 1.
+/// where lumWhite2 <= 0 maps every positive L to 1. Every path gives the
+/// same bits.
 void toneMapLuminance(const float* in, float* out, qint64 count, int Y, double key, double avLum, bool burnOut,
-                      double lumWhite2, Path path = Path::Fastest);
+                      double lumWhite2, Isa isa = Kernels::best());
 
 }
 

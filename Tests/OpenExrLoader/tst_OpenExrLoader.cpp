@@ -175,7 +175,7 @@ qint64 peakResidentBytes()
 
 } // namespace
 
-class TestOpenExrLoader : public QObject
+class tst_OpenExrLoader : public QObject
 {
     Q_OBJECT
 
@@ -220,14 +220,14 @@ private:
     QString images = QStringLiteral(GM_OPENEXR_IMAGES_DIR);
 };
 
-void TestOpenExrLoader::initTestCase()
+void tst_OpenExrLoader::initTestCase()
 {
     QVERIFY(dir.isValid());
     Singleton<ImageLoaderManager>::instance()->registerLoaders(QStringLiteral(GM_LOADERS_DIR));
     QVERIFY(Singleton<ImageLoaderManager>::instance()->extensions().contains(QStringLiteral("exr")));
 }
 
-QString TestOpenExrLoader::writeGradient(const QString& name, int width, int height)
+QString tst_OpenExrLoader::writeGradient(const QString& name, int width, int height)
 {
     ExrFile f;
     f.dataWindow = box(0, 0, width - 1, height - 1);
@@ -239,7 +239,7 @@ QString TestOpenExrLoader::writeGradient(const QString& name, int width, int hei
     return path;
 }
 
-void TestOpenExrLoader::factory()
+void tst_OpenExrLoader::factory()
 {
     QDir loaders(QStringLiteral(GM_LOADERS_DIR));
     QPluginLoader plugin(loaders.absoluteFilePath(QStringLiteral("libExrLoaderPlugin.so")));
@@ -264,7 +264,7 @@ void TestOpenExrLoader::factory()
     QVERIFY(!loader->getData());
 }
 
-void TestOpenExrLoader::conversion_data()
+void tst_OpenExrLoader::conversion_data()
 {
     QTest::addColumn<float>("r");
     QTest::addColumn<float>("g");
@@ -313,7 +313,7 @@ void TestOpenExrLoader::conversion_data()
 }
 
 // Each case is a 2 x 1 image whose pixels differ only in alpha.
-void TestOpenExrLoader::conversion()
+void tst_OpenExrLoader::conversion()
 {
     QFETCH(float, r);
     QFETCH(float, g);
@@ -342,7 +342,7 @@ void TestOpenExrLoader::conversion()
     }
 }
 
-void TestOpenExrLoader::dataWindow_data()
+void tst_OpenExrLoader::dataWindow_data()
 {
     QTest::addColumn<Imath::Box2i>("window");
     QTest::addColumn<Imath::Box2i>("display");
@@ -391,7 +391,7 @@ void TestOpenExrLoader::dataWindow_data()
 
 // Every pixel of the file is (x mod 1000 + 500, y mod 1000 + 500, 1) for its
 // own coordinates, so a misplaced one has the wrong value.
-void TestOpenExrLoader::dataWindow()
+void tst_OpenExrLoader::dataWindow()
 {
     QFETCH(Imath::Box2i, window);
     QFETCH(Imath::Box2i, display);
@@ -440,7 +440,7 @@ void TestOpenExrLoader::dataWindow()
         }
 }
 
-void TestOpenExrLoader::channelTypes_data()
+void tst_OpenExrLoader::channelTypes_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QString>("types"); // per channel: h half, f float, u unsigned
@@ -469,7 +469,7 @@ void TestOpenExrLoader::channelTypes_data()
 // Channels of float and unsigned type are read at their own precision,
 // whole or mixed with half ones: values beyond the range of half precision
 // reach the Yxy result as Imath's product makes them.
-void TestOpenExrLoader::channelTypes()
+void tst_OpenExrLoader::channelTypes()
 {
     QFETCH(QStringList, names);
     QFETCH(QString, types);
@@ -499,7 +499,7 @@ void TestOpenExrLoader::channelTypes()
     QVERIFY2(sameBits(image[0][1], Color(0.0f, 0.0f, 0.0f)), qPrintable(describe(image[0][1])));
 }
 
-void TestOpenExrLoader::colourChannels_data()
+void tst_OpenExrLoader::colourChannels_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<Imf::PixelType>("type");
@@ -557,7 +557,7 @@ void TestOpenExrLoader::colourChannels_data()
 // Which channels give the colours, and what a load says about them: a
 // debug line naming the layer when the top level has none, a warning
 // naming the channels when there is no colour at all.
-void TestOpenExrLoader::colourChannels()
+void tst_OpenExrLoader::colourChannels()
 {
     QFETCH(QStringList, names);
     QFETCH(Imf::PixelType, type);
@@ -599,7 +599,7 @@ void TestOpenExrLoader::colourChannels()
     }
 }
 
-void TestOpenExrLoader::fileNames_data()
+void tst_OpenExrLoader::fileNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("Cyrillic") << QStringLiteral("снимок.exr");
@@ -608,7 +608,7 @@ void TestOpenExrLoader::fileNames_data()
     QTest::newRow("upper-case extension") << QStringLiteral("NIGHT.EXR");
 }
 
-void TestOpenExrLoader::fileNames()
+void tst_OpenExrLoader::fileNames()
 {
     QFETCH(QString, name);
     const QString path = writeGradient(name, 5, 3);
@@ -617,7 +617,7 @@ void TestOpenExrLoader::fileNames()
     QVERIFY(!image.isNull());
 }
 
-void TestOpenExrLoader::unreadableFiles_data()
+void tst_OpenExrLoader::unreadableFiles_data()
 {
     QTest::addColumn<QByteArray>("content"); // written as is; null: no file
     QTest::addColumn<QString>("warning");    // how the one warning begins, %1 the file
@@ -639,7 +639,7 @@ void TestOpenExrLoader::unreadableFiles_data()
 }
 
 // The load error as given, and the library's reason in a warning.
-void TestOpenExrLoader::unreadableFiles()
+void tst_OpenExrLoader::unreadableFiles()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, warning);
@@ -656,7 +656,7 @@ void TestOpenExrLoader::unreadableFiles()
     QVERIFY2(capture.otherLines()[0].startsWith(warning.arg(path)), qPrintable(capture.otherLines()[0]));
 }
 
-void TestOpenExrLoader::sizeLimits_data()
+void tst_OpenExrLoader::sizeLimits_data()
 {
     QTest::addColumn<Imath::Box2i>("window");
     QTest::addColumn<bool>("patched"); // the window written into the header by hand
@@ -683,7 +683,7 @@ void TestOpenExrLoader::sizeLimits_data()
 
 // Files whose header alone declares the window; none holds pixel data. A
 // refusal says why, once.
-void TestOpenExrLoader::sizeLimits()
+void tst_OpenExrLoader::sizeLimits()
 {
     QFETCH(Imath::Box2i, window);
     QFETCH(bool, patched);
@@ -716,7 +716,7 @@ void TestOpenExrLoader::sizeLimits()
     }
 }
 
-void TestOpenExrLoader::headerClaims_data()
+void tst_OpenExrLoader::headerClaims_data()
 {
     QTest::addColumn<QByteArray>("attribute"); // name and type, as the header stores them
     QTest::addColumn<int>("part");
@@ -746,7 +746,7 @@ void TestOpenExrLoader::headerClaims_data()
 
 // A header attribute that claims more bytes than follow it is refused
 // before the library allocates them.
-void TestOpenExrLoader::headerClaims()
+void tst_OpenExrLoader::headerClaims()
 {
     QFETCH(QByteArray, attribute);
     QFETCH(int, part);
@@ -824,7 +824,7 @@ void TestOpenExrLoader::headerClaims()
     QVERIFY2(capture.otherLines()[0].startsWith(expected), qPrintable(capture.otherLines()[0]));
 }
 
-void TestOpenExrLoader::kernels_data()
+void tst_OpenExrLoader::kernels_data()
 {
     QTest::addColumn<Isa>("isa");
     QTest::addColumn<Imath::M44f>("M");
@@ -850,7 +850,7 @@ void TestOpenExrLoader::kernels_data()
 // Each kernel against Imath's own product: every half value in each channel,
 // random bit patterns (NaN, infinities and subnormals among them) and rows
 // of every length up to a few vectors, bit for bit.
-void TestOpenExrLoader::kernels()
+void tst_OpenExrLoader::kernels()
 {
     QFETCH(Isa, isa);
     QFETCH(Imath::M44f, M);
@@ -955,7 +955,7 @@ void TestOpenExrLoader::kernels()
     }
 }
 
-void TestOpenExrLoader::damagedPixels_data()
+void tst_OpenExrLoader::damagedPixels_data()
 {
     QTest::addColumn<Imf::Compression>("compression");
     QTest::addColumn<double>("keep");     // fraction of the file kept
@@ -974,7 +974,7 @@ void TestOpenExrLoader::damagedPixels_data()
 
 // The library's error passes through unchanged, naming the file, and an
 // image that already held a picture keeps it.
-void TestOpenExrLoader::damagedPixels()
+void tst_OpenExrLoader::damagedPixels()
 {
     QFETCH(Imf::Compression, compression);
     QFETCH(double, keep);
@@ -1010,7 +1010,7 @@ void TestOpenExrLoader::damagedPixels()
     QCOMPARE(image.colorSpace(), HdrImage::Yxy);
 }
 
-void TestOpenExrLoader::reopening_data()
+void tst_OpenExrLoader::reopening_data()
 {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
@@ -1025,7 +1025,7 @@ void TestOpenExrLoader::reopening_data()
     QTest::newRow("a missing file, then a real one") << absent << wide << QSize(9, 1);
 }
 
-void TestOpenExrLoader::reopening()
+void tst_OpenExrLoader::reopening()
 {
     QFETCH(QString, first);
     QFETCH(QString, second);
@@ -1051,7 +1051,7 @@ void TestOpenExrLoader::reopening()
     delete[] data;
 }
 
-void TestOpenExrLoader::publicImages_data()
+void tst_OpenExrLoader::publicImages_data()
 {
     QTest::addColumn<QString>("path");
     if (!QDir(images).exists()) {
@@ -1113,7 +1113,7 @@ std::vector<Imath::V3f> fileColours(const QString& path, int y0, int y1)
 
 }
 
-void TestOpenExrLoader::publicImages()
+void tst_OpenExrLoader::publicImages()
 {
     QFETCH(QString, path);
     if (path.isEmpty())
@@ -1149,7 +1149,7 @@ void TestOpenExrLoader::publicImages()
 
 // One picture stored with BT.709 primaries, with XYZ primaries and as
 // luminance and chroma: the same Yxy, within what half precision allows.
-void TestOpenExrLoader::publicChromaticities()
+void tst_OpenExrLoader::publicChromaticities()
 {
     const QDir chroma(images + QStringLiteral("/Chromaticities"));
     if (!chroma.exists())
@@ -1203,7 +1203,7 @@ void TestOpenExrLoader::publicChromaticities()
     QVERIFY2(ycDiffSum <= 3e-3 * ySum, qPrintable(QStringLiteral("mean relative error %1").arg(ycDiffSum / ySum)));
 }
 
-void TestOpenExrLoader::publicDamaged_data()
+void tst_OpenExrLoader::publicDamaged_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("threads"); // the library's own worker threads, which a host may start
@@ -1219,7 +1219,7 @@ void TestOpenExrLoader::publicDamaged_data()
 
 // Damaged files end quickly in an exception with a message or in a clean
 // image, within the loader's size limit.
-void TestOpenExrLoader::publicDamaged()
+void tst_OpenExrLoader::publicDamaged()
 {
     QFETCH(QString, path);
     QFETCH(int, threads);
@@ -1249,5 +1249,5 @@ void TestOpenExrLoader::publicDamaged()
              qPrintable(QStringLiteral("peak memory %1 MB").arg(peakResidentBytes() >> 20)));
 }
 
-QTEST_GUILESS_MAIN(TestOpenExrLoader)
+QTEST_GUILESS_MAIN(tst_OpenExrLoader)
 #include "tst_OpenExrLoader.moc"

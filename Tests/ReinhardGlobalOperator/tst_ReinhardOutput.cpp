@@ -23,7 +23,7 @@ const double keepWhite = -1.0; // leave the white value as setImage reset it
 
 }
 
-class ReinhardOutputTest : public QObject
+class tst_ReinhardOutput : public QObject
 {
     Q_OBJECT
 
@@ -45,13 +45,13 @@ private Q_SLOTS:
     void metaObjectSlots();
 };
 
-void ReinhardOutputTest::initTestCase()
+void tst_ReinhardOutput::initTestCase()
 {
     registerRawLoader();
     registerReinhard();
 }
 
-void ReinhardOutputTest::outputs_data()
+void tst_ReinhardOutput::outputs_data()
 {
     QTest::addColumn<QVector<float>>("luminances");
     QTest::addColumn<int>("width");
@@ -94,7 +94,7 @@ void ReinhardOutputTest::outputs_data()
         { 1.0f, 0.0f, plainCurve(scaled(-0.5f, 0.18f, logAverage({ 0.001f, 0.0f, -0.5f, 0.004f }))), 1.0f });
 }
 
-void ReinhardOutputTest::outputs()
+void tst_ReinhardOutput::outputs()
 {
     QFETCH(QVector<float>, luminances);
     QFETCH(int, width);
@@ -136,7 +136,7 @@ void ReinhardOutputTest::outputs()
     QVERIFY(sameFloats(luminancesOf(*panel.image), luminances));
 }
 
-void ReinhardOutputTest::whiteValueFollowsMaximumLuminance_data()
+void tst_ReinhardOutput::whiteValueFollowsMaximumLuminance_data()
 {
     QTest::addColumn<QVector<float>>("luminances");
     QTest::addColumn<double>("white");
@@ -148,7 +148,7 @@ void ReinhardOutputTest::whiteValueFollowsMaximumLuminance_data()
     QTest::newRow("below the minimum pulls it down") << QVector<float> { 0.004f, 0.001f } << 0.0 << 0.0;
 }
 
-void ReinhardOutputTest::whiteValueFollowsMaximumLuminance()
+void tst_ReinhardOutput::whiteValueFollowsMaximumLuminance()
 {
     QFETCH(QVector<float>, luminances);
     QFETCH(double, white);
@@ -161,7 +161,7 @@ void ReinhardOutputTest::whiteValueFollowsMaximumLuminance()
     QCOMPARE(panel.whiteBox()->minimum(), minimum);
 }
 
-void ReinhardOutputTest::sameImageTwiceGivesFreshEqualOutput()
+void tst_ReinhardOutput::sameImageTwiceGivesFreshEqualOutput()
 {
     ReinhardPanel panel;
     panel.setImage({ 0.5f, 1.0f, 4.0f, 8.0f }, 2);
@@ -178,7 +178,7 @@ void ReinhardOutputTest::sameImageTwiceGivesFreshEqualOutput()
     QCOMPARE(panel.updates.count(), 2);
 }
 
-void ReinhardOutputTest::toneMapBeforeImageDoesNothing()
+void tst_ReinhardOutput::toneMapBeforeImageDoesNothing()
 {
     ReinhardPanel panel;
     panel.toneMap();
@@ -188,7 +188,7 @@ void ReinhardOutputTest::toneMapBeforeImageDoesNothing()
     QVERIFY(!panel.op->getToneMappedImage());
 }
 
-void ReinhardOutputTest::imageWithoutLuminanceIsRejected()
+void tst_ReinhardOutput::imageWithoutLuminanceIsRejected()
 {
     ReinhardPanel panel;
     panel.setImage({ 0.5f, 1.0f, 4.0f, 8.0f }, 2);
@@ -219,7 +219,7 @@ void ReinhardOutputTest::imageWithoutLuminanceIsRejected()
     QCOMPARE(panel.messages.count(), 1);
 }
 
-void ReinhardOutputTest::setImageWithoutPanel()
+void tst_ReinhardOutput::setImageWithoutPanel()
 {
     ReinhardPanel panel(false);
     const QVector<float> lums { 0.5f, 1.0f, 4.0f, 8.0f };
@@ -238,7 +238,7 @@ void ReinhardOutputTest::setImageWithoutPanel()
     QVERIFY(sameFloats(panel.output(), expectedOutputs(lums, 0.18f, true, 1.0f)));
 }
 
-void ReinhardOutputTest::registryListsAndActivatesByName()
+void tst_ReinhardOutput::registryListsAndActivatesByName()
 {
     const QStringList names =
         Singleton<ToneMappingOperatorManager>::instance()->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
@@ -252,7 +252,7 @@ void ReinhardOutputTest::registryListsAndActivatesByName()
     QVERIFY(!op->getToneMappedImage());
 }
 
-void ReinhardOutputTest::activationsAreIndependent()
+void tst_ReinhardOutput::activationsAreIndependent()
 {
     ReinhardPanel a;
     ReinhardPanel b;
@@ -275,7 +275,7 @@ void ReinhardOutputTest::activationsAreIndependent()
     QVERIFY(sameFloats(b.output(), bBefore));
 }
 
-void ReinhardOutputTest::rootObjectCasts()
+void tst_ReinhardOutput::rootObjectCasts()
 {
     QPluginLoader loader(QStringLiteral(GM_OPERATORS_DIR "/libReinhardOperatorPlugin.so"));
     loader.setLoadHints(QLibrary::ResolveAllSymbolsHint);
@@ -299,7 +299,7 @@ void ReinhardOutputTest::rootObjectCasts()
     QCOMPARE(loader.instance(), root);
 }
 
-void ReinhardOutputTest::metaObjectSlots()
+void tst_ReinhardOutput::metaObjectSlots()
 {
     ToneMappingOperatorPtr op = activateReinhard();
     const QMetaObject* meta = op->metaObject();
@@ -317,5 +317,5 @@ void ReinhardOutputTest::metaObjectSlots()
     QCOMPARE(meta->method(offset + 1).parameterNames(), QList<QByteArray> { "enabled" });
 }
 
-QTEST_MAIN(ReinhardOutputTest)
-#include "ReinhardOutputTest.moc"
+QTEST_MAIN(tst_ReinhardOutput)
+#include "tst_ReinhardOutput.moc"

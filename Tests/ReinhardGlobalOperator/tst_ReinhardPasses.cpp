@@ -119,7 +119,7 @@ bool sameBits(float a, float b)
 
 Q_DECLARE_METATYPE(Kind)
 
-class ReinhardPassesTest : public QObject
+class tst_ReinhardPasses : public QObject
 {
     Q_OBJECT
 
@@ -132,7 +132,7 @@ private Q_SLOTS:
     void otherLuminanceComponent();
 };
 
-void ReinhardPassesTest::statistics_data()
+void tst_ReinhardPasses::statistics_data()
 {
     QTest::addColumn<Isa>("isa");
     QTest::addColumn<Kind>("kind");
@@ -156,7 +156,7 @@ void ReinhardPassesTest::statistics_data()
     }
 }
 
-void ReinhardPassesTest::statistics()
+void tst_ReinhardPasses::statistics()
 {
     QFETCH(Isa, isa);
     QFETCH(Kind, kind);
@@ -182,7 +182,7 @@ void ReinhardPassesTest::statistics()
                                             .arg(error)));
 }
 
-void ReinhardPassesTest::toneMap_data()
+void tst_ReinhardPasses::toneMap_data()
 {
     QTest::addColumn<Isa>("isa");
     QTest::addColumn<Kind>("kind");
@@ -208,7 +208,7 @@ void ReinhardPassesTest::toneMap_data()
     }
 }
 
-void ReinhardPassesTest::toneMap()
+void tst_ReinhardPasses::toneMap()
 {
     QFETCH(Isa, isa);
     QFETCH(Kind, kind);
@@ -238,7 +238,7 @@ void ReinhardPassesTest::toneMap()
     QVERIFY(std::memcmp(in.data(), before.data(), in.size() * sizeof(float)) == 0);
 }
 
-void ReinhardPassesTest::otherLuminanceComponent_data()
+void tst_ReinhardPasses::otherLuminanceComponent_data()
 {
     QTest::addColumn<Isa>("isa");
     for (Isa isa : Kernels::isas)
@@ -247,7 +247,7 @@ void ReinhardPassesTest::otherLuminanceComponent_data()
 
 // Only Yxy images have a luminance, in component 0; a run with it
 // elsewhere still reads and writes that component alone.
-void ReinhardPassesTest::otherLuminanceComponent()
+void tst_ReinhardPasses::otherLuminanceComponent()
 {
     QFETCH(Isa, isa);
     GM_SKIP_UNLESS_AVAILABLE(Kernels, isa);
@@ -268,5 +268,5 @@ void ReinhardPassesTest::otherLuminanceComponent()
     }
 }
 
-QTEST_APPLESS_MAIN(ReinhardPassesTest)
-#include "ReinhardPassesTest.moc"
+QTEST_APPLESS_MAIN(tst_ReinhardPasses)
+#include "tst_ReinhardPasses.moc"

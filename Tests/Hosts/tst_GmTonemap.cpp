@@ -159,7 +159,7 @@ QByteArray fileContents(const QString& path)
 
 }
 
-class GmTonemapTest : public QObject
+class tst_GmTonemap : public QObject
 {
     Q_OBJECT
 
@@ -726,6 +726,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(GmTonemapTest)
+QTEST_GUILESS_MAIN(tst_GmTonemap)
 
-#include "GmTonemapTest.moc"
+#include "tst_GmTonemap.moc"

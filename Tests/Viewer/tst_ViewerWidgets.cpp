@@ -22,7 +22,7 @@ QImage grey(int width, int height)
 
 }
 
-class ViewerWidgetsTest : public QObject
+class tst_ViewerWidgets : public QObject
 {
     Q_OBJECT
 
@@ -168,5 +168,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ViewerWidgetsTest)
-#include "ViewerWidgetsTest.moc"
+QTEST_MAIN(tst_ViewerWidgets)
+#include "tst_ViewerWidgets.moc"

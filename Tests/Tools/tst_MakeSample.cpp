@@ -40,7 +40,7 @@ std::vector<Imf::Rgba> readPixels(const QString& path, QSize* size)
 
 }
 
-class MakeSampleTest : public QObject
+class tst_MakeSample : public QObject
 {
     Q_OBJECT
 
@@ -120,6 +120,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MakeSampleTest)
+QTEST_GUILESS_MAIN(tst_MakeSample)
 
-#include "MakeSampleTest.moc"
+#include "tst_MakeSample.moc"

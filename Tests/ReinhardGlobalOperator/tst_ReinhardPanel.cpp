@@ -83,7 +83,7 @@ void typeWhite(QDoubleSpinBox* box, const QString& text)
 
 }
 
-class ReinhardPanelTest : public QObject
+class tst_ReinhardPanel : public QObject
 {
     Q_OBJECT
 
@@ -102,13 +102,13 @@ private Q_SLOTS:
     void messageFormat();
 };
 
-void ReinhardPanelTest::initTestCase()
+void tst_ReinhardPanel::initTestCase()
 {
     registerRawLoader();
     registerReinhard();
 }
 
-void ReinhardPanelTest::structure_data()
+void tst_ReinhardPanel::structure_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("className");
@@ -127,7 +127,7 @@ void ReinhardPanelTest::structure_data()
     QTest::newRow("whiteValueOkButton") << "whiteValueOkButton" << "QPushButton" << "burnOutGroupBox" << "OK";
 }
 
-void ReinhardPanelTest::structure()
+void tst_ReinhardPanel::structure()
 {
     QFETCH(QString, name);
     QFETCH(QString, className);
@@ -148,7 +148,7 @@ void ReinhardPanelTest::structure()
         QCOMPARE(button->text(), text);
 }
 
-void ReinhardPanelTest::settings()
+void tst_ReinhardPanel::settings()
 {
     ReinhardPanel panel;
     QWidget& form = panel.form;
@@ -203,7 +203,7 @@ void ReinhardPanelTest::settings()
     QCOMPARE(panel.okButton()->maximumSize(), QSize(50, 16777215));
 }
 
-void ReinhardPanelTest::buildingPanelEmitsNothing()
+void tst_ReinhardPanel::buildingPanelEmitsNothing()
 {
     ReinhardPanel panel(false);
     QWidget form;
@@ -213,7 +213,7 @@ void ReinhardPanelTest::buildingPanelEmitsNothing()
     QVERIFY(!panel.op->getToneMappedImage());
 }
 
-void ReinhardPanelTest::userActions_data()
+void tst_ReinhardPanel::userActions_data()
 {
     QTest::addColumn<int>("action");
     QTest::addColumn<bool>("burnOutBefore");
@@ -244,7 +244,7 @@ void ReinhardPanelTest::userActions_data()
                                         << sceneWhite;
 }
 
-void ReinhardPanelTest::userActions()
+void tst_ReinhardPanel::userActions()
 {
     QFETCH(int, action);
     QFETCH(bool, burnOutBefore);
@@ -331,7 +331,7 @@ void ReinhardPanelTest::userActions()
     QVERIFY2(sameFloats(panel.output(), expected), describe(panel.output()) + "!= " + describe(expected));
 }
 
-void ReinhardPanelTest::setImageWithBurnOutOnEmitsTwice()
+void tst_ReinhardPanel::setImageWithBurnOutOnEmitsTwice()
 {
     ReinhardPanel panel;
     panel.setImage(scene, 2);
@@ -361,7 +361,7 @@ void ReinhardPanelTest::setImageWithBurnOutOnEmitsTwice()
     QCOMPARE(fresh.updates.count(), 1);
 }
 
-void ReinhardPanelTest::controlsBeforeImage()
+void tst_ReinhardPanel::controlsBeforeImage()
 {
     ReinhardPanel panel;
     QTest::keyClick(panel.slider(), Qt::Key_End);
@@ -374,7 +374,7 @@ void ReinhardPanelTest::controlsBeforeImage()
     QVERIFY(!panel.op->getToneMappedImage());
 }
 
-void ReinhardPanelTest::messageFormat()
+void tst_ReinhardPanel::messageFormat()
 {
     ReinhardPanel panel;
     panel.setImage(scene, 2);
@@ -388,5 +388,5 @@ void ReinhardPanelTest::messageFormat()
              panel.messages.at(0).at(0).toString().section(QStringLiteral("  "), 0, 0));
 }
 
-QTEST_MAIN(ReinhardPanelTest)
-#include "ReinhardPanelTest.moc"
+QTEST_MAIN(tst_ReinhardPanel)
+#include "tst_ReinhardPanel.moc"

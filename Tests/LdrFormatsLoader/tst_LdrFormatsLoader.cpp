@@ -177,7 +177,7 @@ QImage randomImage(QImage::Format f, QSize size, quint32 seed)
 
 } // namespace
 
-class LdrFormatsLoaderTest : public QObject
+class tst_LdrFormatsLoader : public QObject
 {
     Q_OBJECT
 
@@ -650,5 +650,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LdrFormatsLoaderTest)
-#include "LdrFormatsLoaderTest.moc"
+QTEST_GUILESS_MAIN(tst_LdrFormatsLoader)
+#include "tst_LdrFormatsLoader.moc"

@@ -83,7 +83,7 @@ QByteArray chunkTypes(const QByteArray& png)
 
 }
 
-class SrgbOutputTest : public QObject
+class tst_SrgbOutput : public QObject
 {
     Q_OBJECT
 
@@ -256,5 +256,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SrgbOutputTest)
-#include "SrgbOutputTest.moc"
+QTEST_GUILESS_MAIN(tst_SrgbOutput)
+#include "tst_SrgbOutput.moc"

@@ -48,7 +48,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept
 
 using namespace GMTest;
 
-class ReinhardAllocationTest : public QObject
+class tst_ReinhardAllocation : public QObject
 {
     Q_OBJECT
 
@@ -57,13 +57,13 @@ private Q_SLOTS:
     void failedCopyLeavesNoFreedOutput();
 };
 
-void ReinhardAllocationTest::initTestCase()
+void tst_ReinhardAllocation::initTestCase()
 {
     registerRawLoader();
     registerReinhard();
 }
 
-void ReinhardAllocationTest::failedCopyLeavesNoFreedOutput()
+void tst_ReinhardAllocation::failedCopyLeavesNoFreedOutput()
 {
     ReinhardPanel panel;
     panel.setImage({ 0.5f, 1.0f, 4.0f, 8.0f }, 2);
@@ -96,5 +96,5 @@ void ReinhardAllocationTest::failedCopyLeavesNoFreedOutput()
     QVERIFY(sameFloats(panel.output(), expectedOutputs(large, 0.18f, false, 0.0f)));
 }
 
-QTEST_MAIN(ReinhardAllocationTest)
-#include "ReinhardAllocationTest.moc"
+QTEST_MAIN(tst_ReinhardAllocation)
+#include "tst_ReinhardAllocation.moc"

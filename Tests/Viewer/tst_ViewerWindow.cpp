@@ -128,7 +128,7 @@ QString keyText(int sliderValue)
 
 }
 
-class ViewerWindowTest : public QObject
+class tst_ViewerWindow : public QObject
 {
     Q_OBJECT
 
@@ -611,5 +611,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ViewerWindowTest)
-#include "ViewerWindowTest.moc"
+QTEST_MAIN(tst_ViewerWindow)
+#include "tst_ViewerWindow.moc"

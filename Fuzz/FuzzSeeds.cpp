@@ -44,8 +44,9 @@ int main(int argc, char** argv)
             // image format outside the enumeration.
             const qsizetype table = f.bytes.indexOf("\xff\xc4");
             if (f.name == QLatin1String("grey.jpg") && table >= 0)
-                ok = ok && writeBytes(dir + "/ldr/grey-huffman-counts.jpg",
-                                      selector + QByteArray(f.bytes).insert(table + 14, "\x01\x00", 2));
+                ok = ok
+                    && writeBytes(dir + "/ldr/grey-huffman-counts.jpg",
+                                  selector + QByteArray(f.bytes).insert(table + 14, "\x01\x00", 2));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gm-fuzz-seeds: %s\n", e.what());

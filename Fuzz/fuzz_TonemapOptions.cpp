@@ -24,7 +24,8 @@ bool endsTheProcess(const QString& a)
 QStringList commandLine(const uint8_t* data, size_t size)
 {
     QStringList args{ QStringLiteral("gm-tonemap") };
-    const QList<QByteArray> parts = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)).split('\0');
+    const QList<QByteArray> parts =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)).split('\0');
     bool optionsEnded = false;
     for (const QByteArray& part : parts) {
         const QString a = QString::fromUtf8(part);

@@ -22,10 +22,14 @@ namespace GMBench {
 inline QSize sizeForMegapixels(int megapixels)
 {
     switch (megapixels) {
-    case 2: return QSize(1732, 1155);
-    case 24: return QSize(6000, 4000);
-    case 100: return QSize(12248, 8165);
-    default: return QSize(megapixels * 1000, 1000);
+    case 2:
+        return QSize(1732, 1155);
+    case 24:
+        return QSize(6000, 4000);
+    case 100:
+        return QSize(12248, 8165);
+    default:
+        return QSize(megapixels * 1000, 1000);
     }
 }
 

@@ -112,8 +112,9 @@ QString exrFile(int megapixels, Imf::PixelType type = Imf::HALF)
             for (int k = 0; k < 4; ++k) {
                 const quintptr base = reinterpret_cast<quintptr>(pixels.data() + k * channelSize)
                     - quintptr(qint64(y0) * w) * 4 * channelSize;
-                frameBuffer.insert(names[k], Imf::Slice(type, reinterpret_cast<char*>(base), 4 * channelSize,
-                                                        4 * channelSize * size_t(w)));
+                frameBuffer.insert(
+                    names[k],
+                    Imf::Slice(type, reinterpret_cast<char*>(base), 4 * channelSize, 4 * channelSize * size_t(w)));
             }
             out.setFrameBuffer(frameBuffer);
             out.writePixels(rows);
@@ -170,8 +171,8 @@ void BM_Loaders_Floor_ExrReadPixels(benchmark::State& state)
         const Imath::Box2i dw = in.dataWindow();
         const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
         Imf::Array2D<Imf::Rgba> pixels(h, w);
-        const quintptr base = reinterpret_cast<quintptr>(&pixels[0][0])
-            - quintptr(dw.min.x + qint64(dw.min.y) * w) * sizeof(Imf::Rgba);
+        const quintptr base =
+            reinterpret_cast<quintptr>(&pixels[0][0]) - quintptr(dw.min.x + qint64(dw.min.y) * w) * sizeof(Imf::Rgba);
         in.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(base), 1, size_t(w));
         in.readPixels(dw.min.y, dw.max.y);
         benchmark::DoNotOptimize(&pixels[0][0]);
@@ -196,8 +197,8 @@ void BM_Loaders_Floor_ExrReadFloat(benchmark::State& state)
         for (int k = 0; k < 3; ++k) {
             const quintptr base = reinterpret_cast<quintptr>(planes.get() + k * n)
                 - quintptr(dw.min.x + qint64(dw.min.y) * qint64(w)) * sizeof(float);
-            frameBuffer.insert(names[k], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(base), sizeof(float),
-                                                    sizeof(float) * w));
+            frameBuffer.insert(names[k],
+                               Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(base), sizeof(float), sizeof(float) * w));
         }
         in.setFrameBuffer(frameBuffer);
         in.readPixels(dw.min.y, dw.max.y);

@@ -107,9 +107,18 @@ void statistics(benchmark::State& state, Isa isa)
 }
 // One name per path, with the size as the only argument, as the report
 // pairs a benchmark with its floor by that argument.
-void BM_Statistics(benchmark::State& state) { statistics(state, Kernels::best()); }
-void BM_Statistics_Sse2(benchmark::State& state) { statistics(state, Isa::Sse2); }
-void BM_Statistics_Scalar(benchmark::State& state) { statistics(state, Isa::Scalar); }
+void BM_Statistics(benchmark::State& state)
+{
+    statistics(state, Kernels::best());
+}
+void BM_Statistics_Sse2(benchmark::State& state)
+{
+    statistics(state, Isa::Sse2);
+}
+void BM_Statistics_Scalar(benchmark::State& state)
+{
+    statistics(state, Isa::Scalar);
+}
 BENCHMARK(BM_Statistics)->Apply(GMBench::megapixelSizes);
 BENCHMARK(BM_Statistics_Sse2)->Apply(GMBench::megapixelSizes);
 BENCHMARK(BM_Statistics_Scalar)->Apply(GMBench::megapixelSizes);
@@ -125,17 +134,28 @@ void toneMapPass(benchmark::State& state, bool burnOut, Isa isa)
     const double avLum = std::exp(stats.logSum / double(n));
     const double white = stats.lumMax / 4.0;
     for (auto _ : state) {
-        ReinhardPasses::toneMapLuminance(pixelsOf(image), out.data(), n, 0, 0.18f, avLum, burnOut, white * white,
-                                         isa);
+        ReinhardPasses::toneMapLuminance(pixelsOf(image), out.data(), n, 0, 0.18f, avLum, burnOut, white * white, isa);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     GMBench::labelFloor(state, "BM_Floor_StridedReadModifyWrite", 1.25);
 }
-void BM_ToneMapPass(benchmark::State& state) { toneMapPass(state, false, Kernels::best()); }
-void BM_ToneMapPass_Sse2(benchmark::State& state) { toneMapPass(state, false, Isa::Sse2); }
-void BM_ToneMapPass_Scalar(benchmark::State& state) { toneMapPass(state, false, Isa::Scalar); }
-void BM_ToneMapPass_BurnOut(benchmark::State& state) { toneMapPass(state, true, Kernels::best()); }
+void BM_ToneMapPass(benchmark::State& state)
+{
+    toneMapPass(state, false, Kernels::best());
+}
+void BM_ToneMapPass_Sse2(benchmark::State& state)
+{
+    toneMapPass(state, false, Isa::Sse2);
+}
+void BM_ToneMapPass_Scalar(benchmark::State& state)
+{
+    toneMapPass(state, false, Isa::Scalar);
+}
+void BM_ToneMapPass_BurnOut(benchmark::State& state)
+{
+    toneMapPass(state, true, Kernels::best());
+}
 BENCHMARK(BM_ToneMapPass)->Apply(GMBench::megapixelSizes);
 BENCHMARK(BM_ToneMapPass_Sse2)->Apply(GMBench::megapixelSizes);
 BENCHMARK(BM_ToneMapPass_Scalar)->Apply(GMBench::megapixelSizes);

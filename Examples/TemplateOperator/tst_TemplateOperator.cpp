@@ -80,8 +80,8 @@ private slots:
     {
         QVERIFY(dir.isValid());
         Singleton<ImageLoaderManager>::instance()->registerLoaders(QStringLiteral(GLOWMANTLE_LOADERS_DIR));
-        const QStringList names = Singleton<ToneMappingOperatorManager>::instance()->registerOperators(
-            QStringLiteral(TEMPLATE_OPERATOR_DIR));
+        const QStringList names =
+            Singleton<ToneMappingOperatorManager>::instance()->registerOperators(QStringLiteral(TEMPLATE_OPERATOR_DIR));
         QCOMPARE(names, QStringList{ "Template Gain" });
 
         // Black, white, grey and colours, read by the 8-bit loader into Yxy.
@@ -144,8 +144,8 @@ private slots:
             QTest::keyClick(slider, Qt::Key_Right);
             break;
         case Change::Wheel: {
-            QWheelEvent wheel(QPointF(5, 5), slider->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QWheelEvent wheel(QPointF(5, 5), slider->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(slider, &wheel);
             break;
         }

@@ -1,7 +1,6 @@
 #include "Exceptions.h"
 
-Exception::Exception(const QString& m) noexcept
-    : msg(m)
+Exception::Exception(const QString& m) noexcept : msg(m)
 {
     try {
         text = msg.toUtf8();

@@ -6,9 +6,9 @@
 // Symbols of libGM_Api that hosts and plug-ins see. The plug-ins resolve them
 // from the host process, so they must stay in the dynamic symbol table.
 #if defined(GM_API_BUILD)
-#  define GM_API Q_DECL_EXPORT
+#define GM_API Q_DECL_EXPORT
 #else
-#  define GM_API Q_DECL_IMPORT
+#define GM_API Q_DECL_IMPORT
 #endif
 
 #endif

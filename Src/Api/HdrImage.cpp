@@ -14,8 +14,7 @@
 
 const int HdrImage::YIndices[3] = { -1, -1, 0 };
 
-HdrImage::HdrImage()
-    : width(0), height(0), data(nullptr), null(true), space(NONE)
+HdrImage::HdrImage() : width(0), height(0), data(nullptr), null(true), space(NONE)
 {
 }
 
@@ -28,8 +27,7 @@ HdrImage::HdrImage(const HdrImage& im)
     }
 }
 
-HdrImage::HdrImage(const QString& fileName)
-    : HdrImage()
+HdrImage::HdrImage(const QString& fileName) : HdrImage()
 {
     load(fileName);
 }

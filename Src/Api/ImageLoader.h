@@ -17,7 +17,7 @@ class ImageLoader
 {
 public:
     /// Frees the loader's own resources, never an array getData handed out.
-    virtual ~ImageLoader() {}
+    virtual ~ImageLoader() { }
 
     /// Stores the name of the file to read; no input or output happens.
     virtual void setFileName(const QString& f) = 0;
@@ -44,7 +44,7 @@ typedef QSharedPointer<ImageLoader> ImageLoaderPtr;
 class ImageLoaderFactory
 {
 public:
-    virtual ~ImageLoaderFactory() {}
+    virtual ~ImageLoaderFactory() { }
 
     /// The extensions the plug-in reads, without the leading dot, in any case.
     virtual QStringList extensions() const = 0;

@@ -36,7 +36,8 @@ ImageLoaderPtr ImageLoaderManager::getLoader(const QString& fileName)
     const QString key = fileName.right(fileName.size() - dotPos - 1).toLower();
     const auto it = loaders.constFind(key);
     if (it == loaders.constEnd())
-        throw Exception(QObject::tr("Error while loading %1 : No suitable loader found.").arg(QDir(fileName).dirName()));
+        throw Exception(
+            QObject::tr("Error while loading %1 : No suitable loader found.").arg(QDir(fileName).dirName()));
 
     return it.value()->createLoader(fileName);
 }

@@ -23,7 +23,9 @@ QString untrusted(const QFileInfo& info)
         return QObject::tr("its group may write it");
     const uint owner = info.ownerId();
     if (owner != 0 && owner != uint(geteuid()))
-        return QObject::tr("it belongs to %1 (user %2), who is neither this user nor root").arg(info.owner()).arg(owner);
+        return QObject::tr("it belongs to %1 (user %2), who is neither this user nor root")
+            .arg(info.owner())
+            .arg(owner);
     return QString();
 }
 
@@ -44,8 +46,11 @@ void GM::scanPlugins(const QString& directory, const std::function<void(QObject*
     const QFileInfo dirInfo(pluginsDir.absolutePath());
     const QString dirDoubt = untrusted(dirInfo);
     if (!dirDoubt.isEmpty()) {
-        qWarning("%s", QObject::tr("Skipping the plug-in directory %1: %2.")
-                           .arg(described(dirInfo), dirDoubt).toStdString().c_str());
+        qWarning("%s",
+                 QObject::tr("Skipping the plug-in directory %1: %2.")
+                     .arg(described(dirInfo), dirDoubt)
+                     .toStdString()
+                     .c_str());
         return;
     }
 
@@ -55,8 +60,9 @@ void GM::scanPlugins(const QString& directory, const std::function<void(QObject*
         const QFileInfo fileInfo(pluginsDir.absoluteFilePath(fileName));
         const QString fileDoubt = untrusted(fileInfo);
         if (!fileDoubt.isEmpty()) {
-            qWarning("%s", QObject::tr("Skipping the plug-in %1: %2.")
-                               .arg(described(fileInfo), fileDoubt).toStdString().c_str());
+            qWarning(
+                "%s",
+                QObject::tr("Skipping the plug-in %1: %2.").arg(described(fileInfo), fileDoubt).toStdString().c_str());
             continue;
         }
         QObject* plugin = nullptr;

@@ -27,8 +27,8 @@ public:
     }
 
 protected:
-    Singleton() {}
-    ~Singleton() {}
+    Singleton() { }
+    ~Singleton() { }
 
 private:
     Singleton(const Singleton&);

@@ -24,8 +24,8 @@ class GM_API ToneMappingOperator : public QObject
     Q_OBJECT
 
 public:
-    ToneMappingOperator() : QObject(nullptr) {}
-    virtual ~ToneMappingOperator() {}
+    ToneMappingOperator() : QObject(nullptr) { }
+    virtual ~ToneMappingOperator() { }
 
     /// Builds the panel inside parent, whose children its widgets become,
     /// and connects it so that changes on the panel produce new results.
@@ -53,7 +53,7 @@ typedef QSharedPointer<ToneMappingOperator> ToneMappingOperatorPtr;
 class ToneMappingOperatorFactory
 {
 public:
-    virtual ~ToneMappingOperatorFactory() {}
+    virtual ~ToneMappingOperatorFactory() { }
 
     /// A new operator with no parent, no image and no panel.
     virtual ToneMappingOperatorPtr createOperator() const = 0;

@@ -44,9 +44,9 @@ public:
     GM_AVX2 void eight(__m256 Y, __m256 x, __m256 y, __m256& r, __m256& g, __m256& b) const
     {
         const __m256 zero = _mm256_setzero_ps();
-        const __m256 valid = _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(Y, zero, _CMP_GT_OQ), _mm256_cmp_ps(x, zero, _CMP_GT_OQ)),
-            _mm256_cmp_ps(y, zero, _CMP_GT_OQ));
+        const __m256 valid =
+            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(Y, zero, _CMP_GT_OQ), _mm256_cmp_ps(x, zero, _CMP_GT_OQ)),
+                          _mm256_cmp_ps(y, zero, _CMP_GT_OQ));
         const __m256 X0 = _mm256_div_ps(_mm256_mul_ps(x, Y), y);
         const __m256 Z0 = _mm256_sub_ps(_mm256_sub_ps(_mm256_div_ps(X0, x), X0), Y);
         const __m256 X = _mm256_and_ps(X0, valid);

@@ -87,8 +87,8 @@ void tst_HdrImage::yxyToRgb_data()
     QTest::addColumn<bool>("swap");
     QTest::addColumn<QVector<float>>("rgb");
     QTest::newRow("identity") << QVector<float>{ 1, 0.25f, 0.5f } << false << QVector<float>{ 0.5f, 1, 0.5f };
-    QTest::newRow("row r makes component r") << QVector<float>{ 1, 0.25f, 0.5f } << true
-                                             << QVector<float>{ 1, 0.5f, 0.5f };
+    QTest::newRow("row r makes component r")
+        << QVector<float>{ 1, 0.25f, 0.5f } << true << QVector<float>{ 1, 0.5f, 0.5f };
     QTest::newRow("y = 0 keeps Y") << QVector<float>{ 2, 0.3f, 0 } << false << QVector<float>{ 0, 2, 0 };
     QTest::newRow("negative Y") << QVector<float>{ -1, 0.3f, 0.3f } << false << QVector<float>{ 0, -1, 0 };
     QTest::newRow("zero Y") << QVector<float>{ 0, 0.3f, 0.3f } << false << QVector<float>{ 0, 0, 0 };

@@ -54,23 +54,35 @@ void tst_HostilePluginDirs::operatorRegistryGoesOn()
 void tst_HostilePluginDirs::pluginsOthersMayWriteAreSkipped_data()
 {
     QTest::addColumn<QString>("changed"); // the plug-in "file", its "directory", or a "link" to it
-    QTest::addColumn<QString>("change");  // "none", "g+w", "o+w" or "owner"
-    QTest::addColumn<QString>("reason");  // empty when it is loaded
+    QTest::addColumn<QString>("change"); // "none", "g+w", "o+w" or "owner"
+    QTest::addColumn<QString>("reason"); // empty when it is loaded
 
     const QString group = QStringLiteral("its group may write it");
     const QString everyone = QStringLiteral("every user may write it");
     const QString owner = QStringLiteral("belongs to nobody");
-    QTest::newRow("file of this user") << "file" << "none" << "";
-    QTest::newRow("file its group may write") << "file" << "g+w" << group;
-    QTest::newRow("file every user may write") << "file" << "o+w" << everyone;
-    QTest::newRow("file of another user") << "file" << "owner" << owner;
-    QTest::newRow("directory its group may write") << "directory" << "g+w" << group;
-    QTest::newRow("directory every user may write") << "directory" << "o+w" << everyone;
-    QTest::newRow("directory of another user") << "directory" << "owner" << owner;
+    QTest::newRow("file of this user") << "file"
+                                       << "none"
+                                       << "";
+    QTest::newRow("file its group may write") << "file"
+                                              << "g+w" << group;
+    QTest::newRow("file every user may write") << "file"
+                                               << "o+w" << everyone;
+    QTest::newRow("file of another user") << "file"
+                                          << "owner" << owner;
+    QTest::newRow("directory its group may write") << "directory"
+                                                   << "g+w" << group;
+    QTest::newRow("directory every user may write") << "directory"
+                                                    << "o+w" << everyone;
+    QTest::newRow("directory of another user") << "directory"
+                                               << "owner" << owner;
     // A link's own mode, rwxrwxrwx, does not count.
-    QTest::newRow("link to a file of this user") << "link" << "none" << "";
-    QTest::newRow("link to a file every user may write") << "link" << "o+w" << everyone;
-    QTest::newRow("link to a file of another user") << "link" << "owner" << owner;
+    QTest::newRow("link to a file of this user") << "link"
+                                                 << "none"
+                                                 << "";
+    QTest::newRow("link to a file every user may write") << "link"
+                                                         << "o+w" << everyone;
+    QTest::newRow("link to a file of another user") << "link"
+                                                    << "owner" << owner;
 }
 
 // Copies of a good loader in directories of their own, with one thing
@@ -84,7 +96,7 @@ void tst_HostilePluginDirs::pluginsOthersMayWriteAreSkipped()
     QTemporaryDir base;
     QVERIFY(base.isValid());
     const QFile::Permissions dirMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     const QFile::Permissions fileMode = dirMode;
     const QString dir = base.filePath("plugins");
     const QString elsewhere = base.filePath("elsewhere");

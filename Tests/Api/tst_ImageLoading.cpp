@@ -103,7 +103,8 @@ void tst_ImageLoading::failures_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("untouched"); // else: the empty state
 
-    const QString loadError = QStringLiteral("Error while loading night.gmraw: Raw Test Loader was unable to load the file.");
+    const QString loadError =
+        QStringLiteral("Error while loading night.gmraw: Raw Test Loader was unable to load the file.");
     const int Yxy = HdrImage::Yxy;
     QTest::newRow("openFile fails") << 2 << 2 << Yxy << "failopen" << loadError << true;
     QTest::newRow("0 x 0") << 0 << 0 << Yxy << "-" << loadError << false;
@@ -114,9 +115,12 @@ void tst_ImageLoading::failures_data()
     QTest::newRow("colour space 7") << 2 << 2 << 7 << "-" << loadError << false;
     QTest::newRow("colour space 3") << 2 << 2 << 3 << "-" << loadError << false;
     QTest::newRow("colour space -1") << 2 << 2 << -1 << "-" << loadError << false;
-    QTest::newRow("getSize throws") << 2 << 2 << Yxy << "throwsize" << "size failed" << true;
-    QTest::newRow("getColorSpace throws") << 2 << 2 << Yxy << "throwspace" << "colour space failed" << true;
-    QTest::newRow("getData throws") << 2 << 2 << Yxy << "throwdata" << "data failed" << true;
+    QTest::newRow("getSize throws") << 2 << 2 << Yxy << "throwsize"
+                                    << "size failed" << true;
+    QTest::newRow("getColorSpace throws") << 2 << 2 << Yxy << "throwspace"
+                                          << "colour space failed" << true;
+    QTest::newRow("getData throws") << 2 << 2 << Yxy << "throwdata"
+                                    << "data failed" << true;
 }
 
 void tst_ImageLoading::failures()
@@ -158,7 +162,8 @@ void tst_ImageLoading::registryErrorsPassUnchanged_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no extension") << "/data/shots/README" << "Error while loading README : No extension found.";
+    QTest::newRow("no extension") << "/data/shots/README"
+                                  << "Error while loading README : No extension found.";
     QTest::newRow("unknown extension") << "/data/shots/night.xyz"
                                        << "Error while loading night.xyz : No suitable loader found.";
 }
@@ -185,7 +190,8 @@ void tst_ImageLoading::failedConstructionLeavesNothing()
         image.reset(new HdrImage(path));
         QFAIL("no exception");
     } catch (const Exception& e) {
-        QCOMPARE(e.qWhat(), QStringLiteral("Error while loading broken.gmraw: Raw Test Loader was unable to load the file."));
+        QCOMPARE(e.qWhat(),
+                 QStringLiteral("Error while loading broken.gmraw: Raw Test Loader was unable to load the file."));
     }
     QVERIFY(!image); // a leak of the half-made image would show under LeakSanitizer
 }

@@ -67,17 +67,10 @@ void tst_LoaderRegistry::missingDirectory()
 QStringList tst_LoaderRegistry::expectedLines()
 {
     return {
-        "Opening empty.so...",
-        "Opening liba_loader.so...",
-        "\tAdding support for .FAKE",
-        "\tAdding support for .fk",
-        "\tAdding support for ..dotted",
-        "\tAdding support for .MiXeD",
-        "Opening libB_loader.so...",
-        "\tAdding support for .fake",
-        "Opening libc_missing_symbol.so...",
-        "Opening libop_3_other.so...",
-        "Opening notes.txt...",
+        "Opening empty.so...",         "Opening liba_loader.so...",     "\tAdding support for .FAKE",
+        "\tAdding support for .fk",    "\tAdding support for ..dotted", "\tAdding support for .MiXeD",
+        "Opening libB_loader.so...",   "\tAdding support for .fake",    "Opening libc_missing_symbol.so...",
+        "Opening libop_3_other.so...", "Opening notes.txt...",
     };
 }
 
@@ -96,13 +89,20 @@ void tst_LoaderRegistry::lookUp_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("loader");
     // "fake" is declared by both; B comes later in case-blind name order.
-    QTest::newRow("lower case, replaced") << "photo.fake" << "Fake Loader B";
-    QTest::newRow("upper case, replaced") << "photo.FAKE" << "Fake Loader B";
-    QTest::newRow("mixed case, replaced") << "/a/b/photo.Fake" << "Fake Loader B";
-    QTest::newRow("second extension") << "a.fk" << "Fake Loader A";
-    QTest::newRow("declared mixed case") << "x.mixed" << "Fake Loader A";
-    QTest::newRow("last dot decides") << "archive.tar.fk" << "Fake Loader A";
-    QTest::newRow("relative path") << "../shots/night.Fk" << "Fake Loader A";
+    QTest::newRow("lower case, replaced") << "photo.fake"
+                                          << "Fake Loader B";
+    QTest::newRow("upper case, replaced") << "photo.FAKE"
+                                          << "Fake Loader B";
+    QTest::newRow("mixed case, replaced") << "/a/b/photo.Fake"
+                                          << "Fake Loader B";
+    QTest::newRow("second extension") << "a.fk"
+                                      << "Fake Loader A";
+    QTest::newRow("declared mixed case") << "x.mixed"
+                                         << "Fake Loader A";
+    QTest::newRow("last dot decides") << "archive.tar.fk"
+                                      << "Fake Loader A";
+    QTest::newRow("relative path") << "../shots/night.Fk"
+                                   << "Fake Loader A";
 }
 
 void tst_LoaderRegistry::lookUp()
@@ -118,8 +118,9 @@ void tst_LoaderRegistry::lookUp()
         HdrImage image(fileName);
         QFAIL("the fake loaders open nothing");
     } catch (const Exception& e) {
-        QCOMPARE(e.qWhat(), QStringLiteral("Error while loading %1: %2 was unable to load the file.")
-                                .arg(QFileInfo(fileName).fileName(), loader));
+        QCOMPARE(e.qWhat(),
+                 QStringLiteral("Error while loading %1: %2 was unable to load the file.")
+                     .arg(QFileInfo(fileName).fileName(), loader));
     }
 }
 
@@ -127,14 +128,20 @@ void tst_LoaderRegistry::lookUpErrors_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no dot") << "README" << "Error while loading README : No extension found.";
-    QTest::newRow("no dot, with directories") << "a/b/photo" << "Error while loading photo : No extension found.";
-    QTest::newRow("unknown") << "archive.tar.gz" << "Error while loading archive.tar.gz : No suitable loader found.";
+    QTest::newRow("no dot") << "README"
+                            << "Error while loading README : No extension found.";
+    QTest::newRow("no dot, with directories") << "a/b/photo"
+                                              << "Error while loading photo : No extension found.";
+    QTest::newRow("unknown") << "archive.tar.gz"
+                             << "Error while loading archive.tar.gz : No suitable loader found.";
     QTest::newRow("dot in a directory only") << "/data/set.2/image"
                                              << "Error while loading image : No suitable loader found.";
-    QTest::newRow("trailing dot") << "image." << "Error while loading image. : No suitable loader found.";
-    QTest::newRow("declared with a dot") << "x.dotted" << "Error while loading x.dotted : No suitable loader found.";
-    QTest::newRow("double dot") << "x..dotted" << "Error while loading x..dotted : No suitable loader found.";
+    QTest::newRow("trailing dot") << "image."
+                                  << "Error while loading image. : No suitable loader found.";
+    QTest::newRow("declared with a dot") << "x.dotted"
+                                         << "Error while loading x.dotted : No suitable loader found.";
+    QTest::newRow("double dot") << "x..dotted"
+                                << "Error while loading x..dotted : No suitable loader found.";
 }
 
 void tst_LoaderRegistry::lookUpErrors()
@@ -179,7 +186,8 @@ void tst_LoaderRegistry::rootObjectsAnswerTheirInterfaceOnly()
     QVERIFY(loader);
     QVERIFY(op);
     QVERIFY(qobject_cast<ImageLoaderFactory*>(loader));
-    QCOMPARE(loader->qt_metacast(GM_IMAGE_LOADER_FACTORY_IID), static_cast<void*>(qobject_cast<ImageLoaderFactory*>(loader)));
+    QCOMPARE(loader->qt_metacast(GM_IMAGE_LOADER_FACTORY_IID),
+             static_cast<void*>(qobject_cast<ImageLoaderFactory*>(loader)));
     QVERIFY(!qobject_cast<ToneMappingOperatorFactory*>(loader));
     QVERIFY(!qobject_cast<ImageLoaderFactory*>(op));
     QVERIFY(!qobject_cast<ImageLoaderFactory*>(static_cast<QObject*>(nullptr)));

@@ -78,17 +78,18 @@ void tst_OperatorRegistry::registersInNameOrder()
     GMTest::MessageCapture capture;
     const QStringList names = registry()->registerOperators(QStringLiteral("plugins/operators"));
     QCOMPARE(names, (QStringList{ "Fake Operator", "Fake Operator", "Other Operator", "Throwing Operator" }));
-    QCOMPARE(capture.debugLines(), (QStringList{
-                                       "Opening libc_missing_symbol.so...",
-                                       "Opening libop_1.so...",
-                                       "\tLoaded: Fake Operator.",
-                                       "Opening libop_2.so...",
-                                       "\tLoaded: Fake Operator.",
-                                       "Opening libop_3_other.so...",
-                                       "\tLoaded: Other Operator.",
-                                       "Opening libop_4_throwing.so...",
-                                       "\tLoaded: Throwing Operator.",
-                                   }));
+    QCOMPARE(capture.debugLines(),
+             (QStringList{
+                 "Opening libc_missing_symbol.so...",
+                 "Opening libop_1.so...",
+                 "\tLoaded: Fake Operator.",
+                 "Opening libop_2.so...",
+                 "\tLoaded: Fake Operator.",
+                 "Opening libop_3_other.so...",
+                 "\tLoaded: Other Operator.",
+                 "Opening libop_4_throwing.so...",
+                 "\tLoaded: Throwing Operator.",
+             }));
     QVERIFY(!registry()->empty());
 }
 

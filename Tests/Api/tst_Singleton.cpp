@@ -69,9 +69,11 @@ void tst_Singleton::registriesSurviveDestroy()
     Singleton<ImageLoaderManager>::instance()->registerLoaders(QStringLiteral(GM_TEST_PLUGINS_DIR "/raw"));
     QCOMPARE(Singleton<ImageLoaderManager>::instance()->extensions(), QStringList{ "gmraw" });
 
-    Singleton<ToneMappingOperatorManager>::instance()->registerOperators(QStringLiteral(GM_TEST_PLUGINS_DIR "/operators"));
+    Singleton<ToneMappingOperatorManager>::instance()->registerOperators(
+        QStringLiteral(GM_TEST_PLUGINS_DIR "/operators"));
     Singleton<ToneMappingOperatorManager>::instance()->setActiveOperator(QStringLiteral("Other Operator"));
-    QPointer<ToneMappingOperator> active = Singleton<ToneMappingOperatorManager>::instance()->getActiveOperator().data();
+    QPointer<ToneMappingOperator> active =
+        Singleton<ToneMappingOperatorManager>::instance()->getActiveOperator().data();
     QVERIFY(active);
     Singleton<ToneMappingOperatorManager>::destroy();
     QVERIFY(!active); // the active operator went with its registry

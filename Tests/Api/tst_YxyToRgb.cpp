@@ -78,7 +78,7 @@ void tst_YxyToRgb::lanesGiveThePixelsBits_data()
 {
     QTest::addColumn<QVector<float>>("matrix");
     QTest::newRow("BT.709 from XYZ") << QVector<float>{ 3.2409699f, -1.5373832f, -0.4986108f, -0.9692436f, 1.8759675f,
-                                                        0.0415551f, 0.0556301f, -0.2039770f, 1.0569715f };
+                                                        0.0415551f, 0.0556301f,  -0.2039770f, 1.0569715f };
     QTest::newRow("identity") << QVector<float>{ 1, 0, 0, 0, 1, 0, 0, 0, 1 };
     // Zero sums of -0 products, and no entry that hides another's error.
     QTest::newRow("negative entries") << QVector<float>{ -1, -2, -3, -4, -5, -6, -7, -8, -9 };

@@ -16,7 +16,7 @@ inline QStringList shellArgumentsWithBytes(const QString& program, const QString
     return QStringList{ QStringLiteral("-c"),
                         QStringLiteral("for a do set -- \"$@\" \"$(printf '%b' \"$a\")\"; shift; done; exec \"$@\""),
                         QStringLiteral("sh"), program }
-        + args;
+    + args;
 }
 
 }

@@ -37,8 +37,8 @@ Imf::Header ExrLayout::header() const
 {
     Imf::Header::setMaxImageSize(0, 0);
     Imf::Header::setMaxTileSize(0, 0);
-    Imf::Header h(displayWindow.isEmpty() ? dataWindow : displayWindow, dataWindow, 1, Imath::V2f(0, 0), 1,
-                  lineOrder, compression);
+    Imf::Header h(displayWindow.isEmpty() ? dataWindow : displayWindow, dataWindow, 1, Imath::V2f(0, 0), 1, lineOrder,
+                  compression);
     if (chromaticities)
         Imf::addChromaticities(h, *chromaticities);
     return h;
@@ -111,8 +111,8 @@ void ChannelFile::write(const QString& fileName) const
                 std::memcpy(data + i * size, &f, size);
             }
         }
-        frameBuffer.insert(name, Imf::Slice(c.type, shiftedBase(data, dataWindow, width(), size), size,
-                                            size * size_t(width())));
+        frameBuffer.insert(
+            name, Imf::Slice(c.type, shiftedBase(data, dataWindow, width(), size), size, size * size_t(width())));
     }
     const QByteArray path = QFile::encodeName(fileName);
     if (tiled) {

@@ -32,10 +32,10 @@ inline const char* isaName(Isa isa)
 
 /// Skips the current row when this processor cannot run family Kernels on
 /// isa, which a kernel would otherwise replace with the best it can.
-#define GM_SKIP_UNLESS_AVAILABLE(Kernels, isa)                                                                        \
+#define GM_SKIP_UNLESS_AVAILABLE(Kernels, isa)                                                                         \
     do {                                                                                                               \
         if (!Kernels::isAvailable(isa))                                                                                \
-            QSKIP(qPrintable(QStringLiteral("this processor does not run the %1 kernels")                             \
+            QSKIP(qPrintable(QStringLiteral("this processor does not run the %1 kernels")                              \
                                  .arg(QLatin1String(GMTest::isaName(isa)))));                                          \
     } while (false)
 

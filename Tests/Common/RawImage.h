@@ -51,8 +51,8 @@ inline std::unique_ptr<HdrImage> makeImage(int width, int height, HdrImage::Colo
 }
 
 /// A Yxy image whose every pixel has the given luminance and chromaticity.
-inline std::unique_ptr<HdrImage> makeYxyImage(const QVector<float>& luminances, int width,
-                                              float x = 0.3127f, float y = 0.3290f)
+inline std::unique_ptr<HdrImage> makeYxyImage(const QVector<float>& luminances, int width, float x = 0.3127f,
+                                              float y = 0.3290f)
 {
     QVector<float> values;
     values.reserve(luminances.size() * 3);

@@ -146,9 +146,9 @@ bool closeTo(float actual, float expected)
 // A 4 x 3 scene: greys over five orders of magnitude and three colours.
 Pixels smallScene()
 {
-    return { 0.0f, 0.0f, 0.0f,    0.001f, 0.001f, 0.001f, 0.01f, 0.01f, 0.01f,  0.05f, 0.05f, 0.05f,
-             0.18f, 0.18f, 0.18f, 0.5f, 0.5f, 0.5f,       1.0f, 1.0f, 1.0f,     4.0f, 4.0f, 4.0f,
-             2.0f, 0.5f, 0.1f,    0.2f, 1.5f, 0.3f,       0.1f, 0.2f, 3.0f,     100.0f, 100.0f, 100.0f };
+    return { 0.0f,  0.0f,  0.0f,  0.001f, 0.001f, 0.001f, 0.01f, 0.01f, 0.01f, 0.05f,  0.05f,  0.05f,
+             0.18f, 0.18f, 0.18f, 0.5f,   0.5f,   0.5f,   1.0f,  1.0f,  1.0f,  4.0f,   4.0f,   4.0f,
+             2.0f,  0.5f,  0.1f,  0.2f,   1.5f,   0.3f,   0.1f,  0.2f,  3.0f,  100.0f, 100.0f, 100.0f };
 }
 
 QByteArray fileContents(const QString& path)
@@ -220,14 +220,15 @@ private slots:
         const QString output = path("bare.png");
         auto r = run({ "-o", output, exrPath });
         QCOMPARE(r.first, 1);
-        QVERIFY2(r.second.contains("no loader plug-ins found in " + tree + "/lib/glowmantle/loaders"), qPrintable(r.second));
+        QVERIFY2(r.second.contains("no loader plug-ins found in " + tree + "/lib/glowmantle/loaders"),
+                 qPrintable(r.second));
         QVERIFY(!QFile::exists(output));
 
         QVERIFY(QDir().mkpath(tree + "/lib/glowmantle/loaders"));
         // Whatever the umask: a directory its group may write is skipped.
-        QVERIFY(QFile::setPermissions(tree + "/lib/glowmantle/loaders", QFile::ReadOwner | QFile::WriteOwner
-                                          | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-                                          | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(tree + "/lib/glowmantle/loaders",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
         for (const QFileInfo& plugin : QDir(QStringLiteral(GM_LOADERS_DIR)).entryInfoList({ "*.so" }, QDir::Files))
             QVERIFY(QFile::copy(plugin.filePath(), tree + "/lib/glowmantle/loaders/" + plugin.fileName()));
         r = run({ "-o", output, exrPath });
@@ -260,9 +261,10 @@ private slots:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);
         QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()),
-                 "gm-tonemap: " + refused + ": Error while loading why.gmraw: Raw Test Loader was unable to load the file.\n"
-                 "  why.gmraw: refused on demand\n"
-                 "ok.gmraw: refused on demand\n");
+                 "gm-tonemap: " + refused
+                     + ": Error while loading why.gmraw: Raw Test Loader was unable to load the file.\n"
+                       "  why.gmraw: refused on demand\n"
+                       "ok.gmraw: refused on demand\n");
         QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{ "ok.png" });
     }
 
@@ -318,7 +320,10 @@ private slots:
             for (int c = 0; c < 3; ++c)
                 QVERIFY2(std::abs(got[c] - srgb8(expected[3 * i + c])) <= 1,
                          qPrintable(QString("pixel %1 channel %2: %3, expected %4")
-                                        .arg(i).arg(c).arg(got[c]).arg(srgb8(expected[3 * i + c]))));
+                                        .arg(i)
+                                        .arg(c)
+                                        .arg(got[c])
+                                        .arg(srgb8(expected[3 * i + c]))));
         }
         // Values above 1 are clamped in 8 bits only; the EXR keeps them.
         const Run e = gmTonemap({ "-f", "exr", "-o", path("pixels.exr"), exrPath });
@@ -342,12 +347,10 @@ private slots:
         QTest::newRow("lowest key") << QStringList{ "--key", "0.01" } << 0.01 << false << 0.0;
         QTest::newRow("burn-out at the image's maximum") << QStringList{ "--burn-out" } << 0.18 << true << 0.0;
         QTest::newRow("burn-out with white") << QStringList{ "--burn-out", "--white", "2.5" } << 0.18 << true << 2.5;
-        QTest::newRow("all three") << QStringList{ "--white", "7", "--key", "0.3", "--burn-out" } << 0.3 << true
-                                   << 7.0;
-        QTest::newRow("by object names")
-            << QStringList{ "--set", "whiteValueSpinBox=7", "--set", "burnOutGroupBox=on", "--set",
-                            "keyValueSlider=30" }
-            << 0.3 << true << 7.0;
+        QTest::newRow("all three") << QStringList{ "--white", "7", "--key", "0.3", "--burn-out" } << 0.3 << true << 7.0;
+        QTest::newRow("by object names") << QStringList{ "--set", "whiteValueSpinBox=7", "--set", "burnOutGroupBox=on",
+                                                         "--set", "keyValueSlider=30" }
+                                         << 0.3 << true << 7.0;
         QTest::newRow("burn-out off again") << QStringList{ "--set", "burnOutGroupBox=off" } << 0.18 << false << 0.0;
     }
     void settingsActAsThePanel()
@@ -375,8 +378,8 @@ private slots:
     {
         const float inf = std::numeric_limits<float>::infinity();
         const Pixels in = writeExr(path("info.exr"), 3, 2,
-                                   { 0.0f, 0.0f, 0.0f, 0.25f, 0.25f, 0.25f, 4.0f, 4.0f, 4.0f, inf, inf, inf,
-                                     -1.0f, -1.0f, -1.0f, 64.0f, 64.0f, 64.0f });
+                                   { 0.0f, 0.0f, 0.0f, 0.25f, 0.25f, 0.25f, 4.0f, 4.0f, 4.0f, inf, inf, inf, -1.0f,
+                                     -1.0f, -1.0f, 64.0f, 64.0f, 64.0f });
         const Run r = gmTonemap({ "--info", path("info.exr") });
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(!QFileInfo::exists(path("info.png")));
@@ -392,7 +395,8 @@ private slots:
         QCOMPARE(field("non-finite pixels"), QString("0"));
         QCOMPARE(field("minimum luminance").toDouble(), 0.0);
         QVERIFY(std::fabs(field("maximum luminance").toDouble() / luminance(&in[15]) - 1) < 1e-5);
-        QCOMPARE(field("dynamic range"), QString("%1 stops").arg(std::log2(luminance(&in[15]) / luminance(&in[3])), 0, 'f', 2));
+        QCOMPARE(field("dynamic range"),
+                 QString("%1 stops").arg(std::log2(luminance(&in[15]) / luminance(&in[3])), 0, 'f', 2));
         double sum = 3 * std::log(0.0001);
         for (int i : { 3, 6, 15 })
             sum += std::log(double(luminance(&in[i])) + 0.0001);
@@ -411,10 +415,10 @@ private slots:
                                      << "damaged.exr: ";
         QTest::newRow("not an image") << QStringList{ "-o", "@/out/fake.png", "@/fake.png" } << 1
                                       << "LDR Formats Loader was unable to load the file";
-        QTest::newRow("unwritable output directory") << QStringList{ "-o", "@/notes.xyz/out.png", "@/scene.exr" }
-                                                     << 1 << "Cannot write @/notes.xyz/out.png";
-        QTest::newRow("output is the input") << QStringList{ "-o", "@/scene.exr", "@/scene.exr" } << 1
-                                             << "refusing to overwrite an input";
+        QTest::newRow("unwritable output directory")
+            << QStringList{ "-o", "@/notes.xyz/out.png", "@/scene.exr" } << 1 << "Cannot write @/notes.xyz/out.png";
+        QTest::newRow("output is the input")
+            << QStringList{ "-o", "@/scene.exr", "@/scene.exr" } << 1 << "refusing to overwrite an input";
         QTest::newRow("output is another input") << QStringList{ "-o", "@", "@/scene.exr", "@/photo.png" } << 1
                                                  << "photo.png: refusing to overwrite an input: @/photo.png";
         QTest::newRow("unknown option") << QStringList{ "--frobnicate", "@/scene.exr" } << 2
@@ -422,26 +426,26 @@ private slots:
         QTest::newRow("unknown operator") << QStringList{ "--operator", "Nope", "@/scene.exr" } << 2
                                           << "unknown operator \"Nope\"; the operators are: Reinhard Global Operator";
         QTest::newRow("key above range") << QStringList{ "--key", "1.5", "@/scene.exr" } << 2 << "--key must be";
-        QTest::newRow("key not in hundredths") << QStringList{ "--key", "0.125", "@/scene.exr" } << 2
-                                               << "whole hundredths";
-        QTest::newRow("slider out of range") << QStringList{ "--set", "keyValueSlider=0", "@/scene.exr" } << 2
-                                             << "keyValueSlider accepts 1 to 99";
+        QTest::newRow("key not in hundredths")
+            << QStringList{ "--key", "0.125", "@/scene.exr" } << 2 << "whole hundredths";
+        QTest::newRow("slider out of range")
+            << QStringList{ "--set", "keyValueSlider=0", "@/scene.exr" } << 2 << "keyValueSlider accepts 1 to 99";
         QTest::newRow("unknown control") << QStringList{ "--set", "nosuch=1", "@/scene.exr" } << 2
                                          << "no control named nosuch";
-        QTest::newRow("white without burn-out") << QStringList{ "--white", "2", "@/scene.exr" } << 2
-                                                << "no effect while burnOutGroupBox is unchecked";
+        QTest::newRow("white without burn-out")
+            << QStringList{ "--white", "2", "@/scene.exr" } << 2 << "no effect while burnOutGroupBox is unchecked";
         QTest::newRow("white above the image's maximum")
             << QStringList{ "--burn-out", "--white", "500", "-o", "@/out/white.png", "@/scene.exr" } << 1
             << "whiteValueSpinBox accepts 0.01 to 100.00 for this image";
-        QTest::newRow("white too precise") << QStringList{ "--burn-out", "--white", "2.345", "@/scene.exr" } << 2
-                                           << "decimal";
-        QTest::newRow("box neither on nor off") << QStringList{ "--set", "burnOutGroupBox=maybe", "@/scene.exr" }
-                                                << 2 << "takes on or off";
-        QTest::newRow("unknown output extension") << QStringList{ "-o", "@/out/x.xyz", "@/scene.exr" } << 2
-                                                  << "cannot tell the output format";
+        QTest::newRow("white too precise")
+            << QStringList{ "--burn-out", "--white", "2.345", "@/scene.exr" } << 2 << "decimal";
+        QTest::newRow("box neither on nor off")
+            << QStringList{ "--set", "burnOutGroupBox=maybe", "@/scene.exr" } << 2 << "takes on or off";
+        QTest::newRow("unknown output extension")
+            << QStringList{ "-o", "@/out/x.xyz", "@/scene.exr" } << 2 << "cannot tell the output format";
         QTest::newRow("unknown format") << QStringList{ "-f", "gif", "@/scene.exr" } << 2 << "unknown output format";
-        QTest::newRow("quality without jpg") << QStringList{ "--quality", "50", "@/scene.exr" } << 2
-                                             << "--quality applies to jpg output only";
+        QTest::newRow("quality without jpg")
+            << QStringList{ "--quality", "50", "@/scene.exr" } << 2 << "--quality applies to jpg output only";
         QTest::newRow("several inputs to one file")
             << QStringList{ "-o", "@/out/one.png", "@/scene.exr", "@/photo.png" } << 2 << "existing directory";
         QTest::newRow("no input") << QStringList{} << 2 << "no input files";
@@ -523,8 +527,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("written"); // beside it, as Qt lists them
         const QString input = "caf\\xE9.exr: the file name is not valid UTF-8, so it cannot be opened; rename the file";
-        QTest::newRow("input among others") << QStringList{ "-q", "-o", "%1", "%1/caf\\0351.exr", exrPath } << 1
-                                            << input << QStringList{ "scene.png" };
+        QTest::newRow("input among others")
+            << QStringList{ "-q", "-o", "%1", "%1/caf\\0351.exr", exrPath } << 1 << input << QStringList{ "scene.png" };
         QTest::newRow("input of a parallel batch")
             << QStringList{ "-q", "-j", "2", "-o", "%1", "%1/caf\\0351.exr", exrPath } << 1 << input
             << QStringList{ "scene.png" };
@@ -571,7 +575,8 @@ private slots:
         QTest::addColumn<QString>("absent");
         QTest::newRow("quiet by default") << QStringList{} << QString() << "Opening";
         QTest::newRow("verbose") << QStringList{ "-v" } << "Opening libReinhardOperatorPlugin.so..." << QString();
-        QTest::newRow("progress") << QStringList{ "--progress" } << "scene.exr 4x3 -> " << "Opening";
+        QTest::newRow("progress") << QStringList{ "--progress" } << "scene.exr 4x3 -> "
+                                  << "Opening";
         QTest::newRow("quiet wins") << QStringList{ "--progress", "-q" } << QString() << "Operator Init";
     }
     void messages()
@@ -613,10 +618,11 @@ private slots:
         QTest::newRow("a relative entry is ignored")
             << QDir(bin).relativeFilePath(plugins + "/path-a") + ":." << bin << false << builtIn
             << "Ignoring \"" + QDir(bin).relativeFilePath(plugins + "/path-a")
-                   + "\" in GLOWMANTLE_PLUGIN_PATH: plug-in directories must be absolute paths.";
+                + "\" in GLOWMANTLE_PLUGIN_PATH: plug-in directories must be absolute paths.";
         QTest::newRow("a copy of A") << "%C" << QString() << false << "from path a" << QString();
         QTest::newRow("a copy of A its group may write")
-            << "%C" << QString() << true << builtIn << "Skipping the plug-in directory %C/operators: its group may write it.";
+            << "%C" << QString() << true << builtIn
+            << "Skipping the plug-in directory %C/operators: its group may write it.";
     }
     void pluginPath()
     {
@@ -637,7 +643,9 @@ private slots:
             permissions |= QFile::WriteGroup;
         QVERIFY(QFile::setPermissions(copied, permissions));
         const auto expand = [&](QString text) {
-            return text.replace("%A", plugins + "/path-a").replace("%B", plugins + "/path-b").replace("%C", copy.path());
+            return text.replace("%A", plugins + "/path-a")
+                .replace("%B", plugins + "/path-b")
+                .replace("%C", copy.path());
         };
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -705,7 +713,8 @@ private slots:
         // The help with Qt's own options, and nothing tone mapped.
         const Run helpAll = gmTonemap({ "--help-all", "-o", path("help-all.png"), exrPath });
         QCOMPARE(helpAll.code, 0);
-        QVERIFY2(helpAll.out.contains("--set <NAME=VALUE>") && helpAll.out.contains("-platform"), qPrintable(helpAll.out));
+        QVERIFY2(helpAll.out.contains("--set <NAME=VALUE>") && helpAll.out.contains("-platform"),
+                 qPrintable(helpAll.out));
         QVERIFY(!QFileInfo::exists(path("help-all.png")));
     }
 

@@ -89,8 +89,8 @@ private slots:
     void displayImageIsTaggedSrgb()
     {
         // Grey D65 pixels come out grey; a red-primary pixel comes out red.
-        const auto image = GMTest::makeImage(3, 1, HdrImage::Yxy,
-                                             { 0.18f, d65x, d65y, 2.0f, d65x, d65y, 0.2126f, 0.64f, 0.33f });
+        const auto image =
+            GMTest::makeImage(3, 1, HdrImage::Yxy, { 0.18f, d65x, d65y, 2.0f, d65x, d65y, 0.2126f, 0.64f, 0.33f });
         QVERIFY(image);
         const QImage out = SrgbConverter::toSrgbImage(*image);
         QCOMPARE(out.size(), QSize(3, 1));
@@ -137,7 +137,9 @@ private slots:
         float px[2][3];
         Imf::FrameBuffer fb;
         for (int ch = 0; ch < 3; ++ch)
-            fb.insert(ch == 0 ? "R" : ch == 1 ? "G" : "B",
+            fb.insert(ch == 0       ? "R"
+                          : ch == 1 ? "G"
+                                    : "B",
                       Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(&px[0][ch]), sizeof(px[0]), sizeof(px)));
         file.setFrameBuffer(fb);
         file.readPixels(0, 0);
@@ -176,17 +178,17 @@ private slots:
     void symbolicLinkOutputs_data()
     {
         QTest::addColumn<QStringList>("links"); // "name>target", out.png first
-        QTest::addColumn<bool>("fileExists");   // file.png, before the write
-        QTest::addColumn<QString>("refusal");   // empty: written through
-        QTest::newRow("to a missing file") << QStringList{ "out.png>file.png" } << false
-                                           << "not writing through dangling symlink";
-        QTest::newRow("into a missing directory") << QStringList{ "out.png>nodir/file.png" } << false
-                                                  << "not writing through dangling symlink";
+        QTest::addColumn<bool>("fileExists"); // file.png, before the write
+        QTest::addColumn<QString>("refusal"); // empty: written through
+        QTest::newRow("to a missing file")
+            << QStringList{ "out.png>file.png" } << false << "not writing through dangling symlink";
+        QTest::newRow("into a missing directory")
+            << QStringList{ "out.png>nodir/file.png" } << false << "not writing through dangling symlink";
         QTest::newRow("in a loop") << QStringList{ "out.png>loop.png", "loop.png>out.png" } << false
                                    << "Too many levels of symbolic links";
         QTest::newRow("to a file") << QStringList{ "out.png>file.png" } << true << "";
-        QTest::newRow("through a link to a file") << QStringList{ "out.png>link.png", "link.png>file.png" } << true
-                                                  << "";
+        QTest::newRow("through a link to a file")
+            << QStringList{ "out.png>link.png", "link.png>file.png" } << true << "";
     }
     // A link that leads nowhere is refused and its target never made; one
     // that leads to a file has that file replaced, and stays a link.
@@ -236,20 +238,33 @@ private slots:
         QTest::addColumn<QString>("text");
         // Loading finds the size in the file: Qt's reader gives a PNG's, the
         // loader a raw file's.
-        QTest::newRow("loader's exception") << "load png" << "Exception" << "the loader's words";
-        QTest::newRow("other exception") << "none" << "runtime_error" << "a library's words";
-        QTest::newRow("not an exception") << "none" << "int" << "unknown error";
-        QTest::newRow("memory, no step") << "none" << "bad_alloc" << "not enough memory";
-        QTest::newRow("memory, loading a png")
-            << "load png" << "bad_alloc" << "not enough memory to load big.png: it needs about 12 MB";
-        QTest::newRow("memory, loading a raw file")
-            << "load raw" << "bad_alloc" << "not enough memory to load big.gmraw: it needs about 23 MB";
-        QTest::newRow("memory, loading no image")
-            << "load nothing" << "bad_alloc" << "not enough memory to load missing.exr";
-        QTest::newRow("memory, tone mapping")
-            << "tone map" << "bad_alloc" << "not enough memory to tone map big.png: it needs about 3 MB";
-        QTest::newRow("memory, writing")
-            << "write" << "bad_alloc" << "not enough memory to write out/big.png: it needs about 1025 MB";
+        QTest::newRow("loader's exception") << "load png"
+                                            << "Exception"
+                                            << "the loader's words";
+        QTest::newRow("other exception") << "none"
+                                         << "runtime_error"
+                                         << "a library's words";
+        QTest::newRow("not an exception") << "none"
+                                          << "int"
+                                          << "unknown error";
+        QTest::newRow("memory, no step") << "none"
+                                         << "bad_alloc"
+                                         << "not enough memory";
+        QTest::newRow("memory, loading a png") << "load png"
+                                               << "bad_alloc"
+                                               << "not enough memory to load big.png: it needs about 12 MB";
+        QTest::newRow("memory, loading a raw file") << "load raw"
+                                                    << "bad_alloc"
+                                                    << "not enough memory to load big.gmraw: it needs about 23 MB";
+        QTest::newRow("memory, loading no image") << "load nothing"
+                                                  << "bad_alloc"
+                                                  << "not enough memory to load missing.exr";
+        QTest::newRow("memory, tone mapping") << "tone map"
+                                              << "bad_alloc"
+                                              << "not enough memory to tone map big.png: it needs about 3 MB";
+        QTest::newRow("memory, writing") << "write"
+                                         << "bad_alloc"
+                                         << "not enough memory to write out/big.png: it needs about 1025 MB";
     }
     void failureTexts()
     {
@@ -306,9 +321,10 @@ private slots:
                 HdrImage image(refused);
                 QFAIL("loaded");
             } catch (...) {
-                QCOMPARE(report.text(), "Error while loading refused.gmraw: Raw Test Loader was unable to load the file.\n"
-                                        "  a worker's cause\n"
-                                        "  refused.gmraw: refused on demand");
+                QCOMPARE(report.text(),
+                         "Error while loading refused.gmraw: Raw Test Loader was unable to load the file.\n"
+                         "  a worker's cause\n"
+                         "  refused.gmraw: refused on demand");
             }
             QCOMPARE(messages.debugLines(), QStringList{ "passes at once" });
         }
@@ -333,16 +349,19 @@ private slots:
         QTest::addColumn<QString>("escaped"); // empty: a name Qt can open
         const QString fffd(QChar(0xFFFD));
         QTest::newRow("UTF-8 \"é\"") << QByteArray("caf\xC3\xA9.exr") << QString::fromUtf8("caf\xC3\xA9.exr") << "";
-        QTest::newRow("Latin-1 \"é\"") << QByteArray("/d/caf\xE9.exr") << "/d/caf" + fffd + ".exr" << "/d/caf\\xE9.exr";
+        QTest::newRow("Latin-1 \"é\"") << QByteArray("/d/caf\xE9.exr") << "/d/caf" + fffd + ".exr"
+                                       << "/d/caf\\xE9.exr";
         QTest::newRow("after --output=") << QByteArray("--output=out\xE9.png") << "out" + fffd + ".png"
                                          << "out\\xE9.png";
-        QTest::newRow("after -o") << QByteArray("-oout\xE9.png") << "out" + fffd + ".png" << "out\\xE9.png";
-        QTest::newRow("valid tail of an undecodable argument") << QByteArray("\xE9/caf.exr") << "caf.exr" << "";
+        QTest::newRow("after -o") << QByteArray("-oout\xE9.png") << "out" + fffd + ".png"
+                                  << "out\\xE9.png";
+        QTest::newRow("valid tail of an undecodable argument") << QByteArray("\xE9/caf.exr") << "caf.exr"
+                                                               << "";
         QTest::newRow("cut short") << QByteArray("a\xC3") << "a" + fffd << "a\\xC3";
         QTest::newRow("overlong \"/\"") << QByteArray("\xC0\xAF") << fffd + fffd << "\\xC0\\xAF";
         QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << fffd + fffd + fffd << "\\xED\\xA0\\x80";
-        QTest::newRow("backslash and control byte") << QByteArray("a\\b\x01\xE9") << "a\\b\x01" + fffd
-                                                    << "a\\x5Cb\\x01\\xE9";
+        QTest::newRow("backslash and control byte")
+            << QByteArray("a\\b\x01\xE9") << "a\\b\x01" + fffd << "a\\x5Cb\\x01\\xE9";
     }
     void undecodableArguments()
     {

@@ -185,9 +185,11 @@ private slots:
         QTest::addColumn<int>("rowsPerBand");
         QTest::addColumn<int>("level");
         QTest::newRow("1x1") << QSize(1, 1) << int(HdrImage::Yxy) << int(PngWriter::Up) << 0 << 1;
-        QTest::newRow("odd size, default bands") << QSize(333, 77) << int(HdrImage::Yxy) << int(PngWriter::Up) << 0 << 1;
+        QTest::newRow("odd size, default bands")
+            << QSize(333, 77) << int(HdrImage::Yxy) << int(PngWriter::Up) << 0 << 1;
         // More bands than two rounds of threads, one of them a single row.
-        QTest::newRow("many bands, last short") << QSize(129, 301) << int(HdrImage::Yxy) << int(PngWriter::Up) << 3 << 1;
+        QTest::newRow("many bands, last short")
+            << QSize(129, 301) << int(HdrImage::Yxy) << int(PngWriter::Up) << 3 << 1;
         QTest::newRow("one row per band") << QSize(5, 40) << int(HdrImage::RGB) << int(PngWriter::Up) << 1 << 1;
         QTest::newRow("filter none") << QSize(64, 50) << int(HdrImage::Yxy) << int(PngWriter::None) << 7 << 1;
         QTest::newRow("filter sub") << QSize(64, 50) << int(HdrImage::Yxy) << int(PngWriter::Sub) << 7 << 1;

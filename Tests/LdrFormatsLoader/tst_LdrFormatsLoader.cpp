@@ -69,7 +69,9 @@ QString firstDifference(const HdrImage& image, const QImage& decoded)
             const Color expected = expectedYxy(decoded.pixel(x, y));
             if (std::memcmp(&image[y][x], &expected, sizeof(Color)) != 0)
                 return QStringLiteral("pixel (%1, %2) of 0x%3: %4, expected %5")
-                    .arg(x).arg(y).arg(decoded.pixel(x, y), 8, 16, QLatin1Char('0'))
+                    .arg(x)
+                    .arg(y)
+                    .arg(decoded.pixel(x, y), 8, 16, QLatin1Char('0'))
                     .arg(describe(image[y][x]), describe(expected));
         }
     }
@@ -205,8 +207,8 @@ private:
     static QImage blocks()
     {
         QImage image(48, 32, QImage::Format_Indexed8);
-        image.setColorTable({qRgb(200, 30, 40), qRgb(20, 180, 60), qRgb(30, 40, 220),
-                             qRgb(240, 240, 230), qRgb(90, 90, 90), qRgb(250, 200, 20)});
+        image.setColorTable({ qRgb(200, 30, 40), qRgb(20, 180, 60), qRgb(30, 40, 220), qRgb(240, 240, 230),
+                              qRgb(90, 90, 90), qRgb(250, 200, 20) });
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
                 image.setPixel(x, y, uint(y / 16 * 3 + x / 16));
@@ -225,11 +227,13 @@ private slots:
 
     void rootObject()
     {
-        QPluginLoader plugin(QDir(QStringLiteral(GM_LOADERS_DIR)).absoluteFilePath(QStringLiteral("libLdrLoaderPlugin.so")));
+        QPluginLoader plugin(
+            QDir(QStringLiteral(GM_LOADERS_DIR)).absoluteFilePath(QStringLiteral("libLdrLoaderPlugin.so")));
         QObject* root = plugin.instance();
         QVERIFY2(root, qPrintable(plugin.errorString()));
         QCOMPARE(plugin.instance(), root);
-        QCOMPARE(plugin.metaData().value(QLatin1String("IID")).toString(), QStringLiteral("Glowmantle.ImageLoaderFactory/1.1"));
+        QCOMPARE(plugin.metaData().value(QLatin1String("IID")).toString(),
+                 QStringLiteral("Glowmantle.ImageLoaderFactory/1.1"));
         QCOMPARE(root->metaObject()->className(), "LdrFormatsLoaderFactory");
         QCOMPARE(root->metaObject()->superClass(), &QObject::staticMetaObject);
         QVERIFY(!root->parent());
@@ -239,7 +243,7 @@ private slots:
         QCOMPARE(root->qt_metacast("ImageLoaderFactory"), static_cast<void*>(factory));
         QCOMPARE(root->qt_metacast("LdrFormatsLoaderFactory"), static_cast<void*>(root));
         QVERIFY(!qobject_cast<ToneMappingOperatorFactory*>(root));
-        QCOMPARE(factory->extensions(), QStringList({"bmp", "gif", "jpg", "jpeg", "png", "tiff"}));
+        QCOMPARE(factory->extensions(), QStringList({ "bmp", "gif", "jpg", "jpeg", "png", "tiff" }));
     }
 
     void loaderBeforeOpening()
@@ -275,19 +279,28 @@ private slots:
         QTest::newRow("red") << "red.png" << rgb << qRgb(255, 0, 0) << 0.265068f << 0.640012f << 0.329964f;
         QTest::newRow("green") << "green.png" << rgb << qRgb(0, 255, 0) << 0.670234f << 0.289972f << 0.600068f;
         QTest::newRow("blue") << "blue.png" << rgb << qRgb(0, 0, 255) << 0.064092f << 0.150029f << 0.059961f;
-        QTest::newRow("transparent red") << "clear-red.png" << argb << qRgba(255, 0, 0, 0) << 0.265068f << 0.640012f << 0.329964f;
-        QTest::newRow("half-transparent blue") << "veiled-blue.png" << argb << qRgba(0, 0, 255, 128) << 0.064092f << 0.150029f << 0.059961f;
+        QTest::newRow("transparent red") << "clear-red.png" << argb << qRgba(255, 0, 0, 0) << 0.265068f << 0.640012f
+                                         << 0.329964f;
+        QTest::newRow("half-transparent blue")
+            << "veiled-blue.png" << argb << qRgba(0, 0, 255, 128) << 0.064092f << 0.150029f << 0.059961f;
         QTest::newRow("red tiff") << "red.tiff" << rgb << qRgb(255, 0, 0) << 0.265068f << 0.640012f << 0.329964f;
         QTest::newRow("green bmp") << "green.bmp" << rgb << qRgb(0, 255, 0) << 0.670234f << 0.289972f << 0.600068f;
-        QTest::newRow("palette red png") << "palette-red.png" << palette << qRgb(255, 0, 0) << 0.265068f << 0.640012f << 0.329964f;
-        QTest::newRow("palette green gif") << "palette-green.gif" << palette << qRgb(0, 255, 0) << 0.670234f << 0.289972f << 0.600068f;
-        QTest::newRow("palette blue bmp") << "palette-blue.bmp" << palette << qRgb(0, 0, 255) << 0.064092f << 0.150029f << 0.059961f;
+        QTest::newRow("palette red png") << "palette-red.png" << palette << qRgb(255, 0, 0) << 0.265068f << 0.640012f
+                                         << 0.329964f;
+        QTest::newRow("palette green gif")
+            << "palette-green.gif" << palette << qRgb(0, 255, 0) << 0.670234f << 0.289972f << 0.600068f;
+        QTest::newRow("palette blue bmp")
+            << "palette-blue.bmp" << palette << qRgb(0, 0, 255) << 0.064092f << 0.150029f << 0.059961f;
         QTest::newRow("palette black gif") << "palette-black.gif" << palette << qRgb(0, 0, 0) << 0.0f << 0.0f << 0.0f;
-        QTest::newRow("grey white") << "grey-white.png" << grey << qRgb(255, 255, 255) << 0.999394f << 0.334002f << 0.334342f;
-        QTest::newRow("grey mid") << "grey-mid.png" << grey << qRgb(128, 128, 128) << 0.501657f << 0.334002f << 0.334342f;
+        QTest::newRow("grey white") << "grey-white.png" << grey << qRgb(255, 255, 255) << 0.999394f << 0.334002f
+                                    << 0.334342f;
+        QTest::newRow("grey mid") << "grey-mid.png" << grey << qRgb(128, 128, 128) << 0.501657f << 0.334002f
+                                  << 0.334342f;
         QTest::newRow("grey black") << "grey-black.png" << grey << qRgb(0, 0, 0) << 0.0f << 0.0f << 0.0f;
-        QTest::newRow("grey16 white") << "grey16-white.png" << QImage::Format_Grayscale16 << qRgb(255, 255, 255) << 0.999394f << 0.334002f << 0.334342f;
-        QTest::newRow("grey jpeg white") << "grey-white.jpg" << grey << qRgb(255, 255, 255) << 0.999394f << 0.334002f << 0.334342f;
+        QTest::newRow("grey16 white") << "grey16-white.png" << QImage::Format_Grayscale16 << qRgb(255, 255, 255)
+                                      << 0.999394f << 0.334002f << 0.334342f;
+        QTest::newRow("grey jpeg white") << "grey-white.jpg" << grey << qRgb(255, 255, 255) << 0.999394f << 0.334002f
+                                         << 0.334342f;
     }
 
     void edgeColours()
@@ -301,7 +314,7 @@ private slots:
 
         QImage source(3, 2, format);
         if (format == QImage::Format_Indexed8) {
-            source.setColorTable({qRgb(10, 20, 30), colour});
+            source.setColorTable({ qRgb(10, 20, 30), colour });
             source.fill(1);
         } else {
             source.fill(QColor::fromRgba(colour));
@@ -358,7 +371,9 @@ private slots:
                 QVERIFY2(std::fabs(c[0] - expected[0]) <= tolerance && std::fabs(c[1] - expected[1]) <= tolerance
                              && std::fabs(c[2] - expected[2]) <= tolerance,
                          qPrintable(QStringLiteral("pixel (%1, %2): %3, expected %4")
-                                        .arg(x).arg(y).arg(describe(c), describe(expected))));
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(describe(c), describe(expected))));
             }
         }
     }
@@ -384,26 +399,36 @@ private slots:
         QTest::newRow("grey png") << "grey.png" << QImage::Format_Grayscale8 << QImage::Format_Grayscale8 << size;
         QTest::newRow("grey jpeg") << "grey.jpg" << QImage::Format_Grayscale8 << QImage::Format_Grayscale8 << size;
         QTest::newRow("grey16 png") << "grey16.png" << QImage::Format_Grayscale16 << QImage::Format_Grayscale16 << size;
-        QTest::newRow("grey16 tiff") << "grey16.tiff" << QImage::Format_Grayscale16 << QImage::Format_Grayscale16 << size;
+        QTest::newRow("grey16 tiff") << "grey16.tiff" << QImage::Format_Grayscale16 << QImage::Format_Grayscale16
+                                     << size;
         QTest::newRow("rgb png") << "rgb.png" << QImage::Format_RGB32 << QImage::Format_RGB32 << size;
         QTest::newRow("rgb bmp") << "rgb.bmp" << QImage::Format_RGB32 << QImage::Format_RGB32 << size;
         QTest::newRow("rgb jpeg") << "rgb.jpeg" << QImage::Format_RGB32 << QImage::Format_RGB32 << size;
         QTest::newRow("rgb888 tiff") << "rgb.tiff" << QImage::Format_RGB888 << QImage::Format_RGB32 << size;
         QTest::newRow("alpha png") << "alpha.png" << QImage::Format_ARGB32 << QImage::Format_ARGB32 << size;
-        QTest::newRow("premultiplied alpha tiff") << "alpha.tiff" << QImage::Format_ARGB32 << QImage::Format_ARGB32_Premultiplied << size;
+        QTest::newRow("premultiplied alpha tiff")
+            << "alpha.tiff" << QImage::Format_ARGB32 << QImage::Format_ARGB32_Premultiplied << size;
         QTest::newRow("rgb16 png") << "rgb16.png" << QImage::Format_RGBX64 << QImage::Format_RGBX64 << size;
         QTest::newRow("rgba16 png") << "rgba16.png" << QImage::Format_RGBA64 << QImage::Format_RGBA64 << size;
-        QTest::newRow("premultiplied rgba16 tiff") << "rgba16.tiff" << QImage::Format_RGBA64_Premultiplied << QImage::Format_RGBA64_Premultiplied << size;
-        QTest::newRow("half float tiff") << "half.tiff" << QImage::Format_RGBA16FPx4 << QImage::Format_RGBA16FPx4 << size;
-        QTest::newRow("premultiplied half float tiff") << "half-pm.tiff" << QImage::Format_RGBA16FPx4_Premultiplied << QImage::Format_RGBA16FPx4_Premultiplied << size;
+        QTest::newRow("premultiplied rgba16 tiff")
+            << "rgba16.tiff" << QImage::Format_RGBA64_Premultiplied << QImage::Format_RGBA64_Premultiplied << size;
+        QTest::newRow("half float tiff") << "half.tiff" << QImage::Format_RGBA16FPx4 << QImage::Format_RGBA16FPx4
+                                         << size;
+        QTest::newRow("premultiplied half float tiff") << "half-pm.tiff" << QImage::Format_RGBA16FPx4_Premultiplied
+                                                       << QImage::Format_RGBA16FPx4_Premultiplied << size;
         QTest::newRow("float tiff") << "float.tiff" << QImage::Format_RGBA32FPx4 << QImage::Format_RGBA32FPx4 << size;
-        QTest::newRow("opaque float tiff") << "float-x.tiff" << QImage::Format_RGBX32FPx4 << QImage::Format_RGBX32FPx4 << size;
+        QTest::newRow("opaque float tiff")
+            << "float-x.tiff" << QImage::Format_RGBX32FPx4 << QImage::Format_RGBX32FPx4 << size;
         QTest::newRow("one rgb pixel") << "dot.png" << QImage::Format_RGB32 << QImage::Format_RGB32 << QSize(1, 1);
         QTest::newRow("rgb column") << "column.png" << QImage::Format_RGB32 << QImage::Format_RGB32 << QSize(1, 40);
-        QTest::newRow("narrow rgb jpeg") << "narrow.jpg" << QImage::Format_RGB32 << QImage::Format_RGB32 << QSize(3, 17);
-        QTest::newRow("narrow alpha png") << "narrow-alpha.png" << QImage::Format_ARGB32 << QImage::Format_ARGB32 << QSize(5, 9);
-        QTest::newRow("grey column") << "grey-column.png" << QImage::Format_Grayscale8 << QImage::Format_Grayscale8 << QSize(1, 33);
-        QTest::newRow("narrow palette bmp") << "narrow-palette.bmp" << QImage::Format_Indexed8 << QImage::Format_Indexed8 << QSize(2, 11);
+        QTest::newRow("narrow rgb jpeg") << "narrow.jpg" << QImage::Format_RGB32 << QImage::Format_RGB32
+                                         << QSize(3, 17);
+        QTest::newRow("narrow alpha png")
+            << "narrow-alpha.png" << QImage::Format_ARGB32 << QImage::Format_ARGB32 << QSize(5, 9);
+        QTest::newRow("grey column") << "grey-column.png" << QImage::Format_Grayscale8 << QImage::Format_Grayscale8
+                                     << QSize(1, 33);
+        QTest::newRow("narrow palette bmp")
+            << "narrow-palette.bmp" << QImage::Format_Indexed8 << QImage::Format_Indexed8 << QSize(2, 11);
         QTest::newRow("mono column") << "mono-column.png" << QImage::Format_Mono << QImage::Format_Mono << QSize(1, 70);
         QTest::newRow("rgb row") << "row.bmp" << QImage::Format_RGB32 << QImage::Format_RGB32 << QSize(97, 1);
     }
@@ -472,7 +497,8 @@ private slots:
     void openedAndDropped()
     {
         write(randomImage(QImage::Format_RGB32, QSize(64, 48), 5), QStringLiteral("dropped.png"));
-        ImageLoaderPtr loader = Singleton<ImageLoaderManager>::instance()->getLoader(path(QStringLiteral("dropped.png")));
+        ImageLoaderPtr loader =
+            Singleton<ImageLoaderManager>::instance()->getLoader(path(QStringLiteral("dropped.png")));
         QVERIFY(loader->openFile());
         QVERIFY(loader->openFile());
         QCOMPARE(loader->getSize(), QSize(64, 48));
@@ -496,17 +522,21 @@ private slots:
         QTest::newRow("missing") << "missing.png" << false << QByteArray() << "File not found";
         QTest::newRow("empty") << "empty.png" << true << QByteArray() << unknown;
         QTest::newRow("text") << "text.jpg" << true << QByteArray("no image in here\n") << unknown;
-        QTest::newRow("corrupt png") << "corrupt.png" << true << QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(200, 'x') << undecodable;
+        QTest::newRow("corrupt png") << "corrupt.png" << true
+                                     << QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(200, 'x') << undecodable;
         QTest::newRow("truncated png") << "truncated.png" << true << png.left(png.size() / 2) << undecodable;
         // 40 GB of 8-bit RGB; the reader would refuse it too, but only at 4 bytes a pixel.
         QTest::newRow("huge png") << "huge.png" << true << GMTest::zeroPng(100000, 100000, 8, 2, 1)
-                                  << QStringLiteral("100000 × 100000 is more than the 65536 pixels a side this loader accepts");
+                                  << QStringLiteral(
+                                         "100000 × 100000 is more than the 65536 pixels a side this loader accepts");
         // Qt's reader refuses this header itself.
         QTest::newRow("huge bmp") << "huge.bmp" << true << GMTest::bmpHeader(100000, 100000, false) << undecodable;
         QTest::newRow("huge gif") << "huge.gif" << true << GMTest::gifScreen(65535, 65535)
-                                  << QStringLiteral("65535 × 65535 is more than the 268435456 pixels this loader accepts");
-        QTest::newRow("gif screen beyond its file") << "screen.gif" << true << GMTest::gifScreen(16384, 16384)
-                                                    << QStringLiteral("16384 × 16384 is more than a file of 35 bytes can hold");
+                                  << QStringLiteral(
+                                         "65535 × 65535 is more than the 268435456 pixels this loader accepts");
+        QTest::newRow("gif screen beyond its file")
+            << "screen.gif" << true << GMTest::gifScreen(16384, 16384)
+            << QStringLiteral("16384 × 16384 is more than a file of 35 bytes can hold");
     }
 
     // A file that cannot be loaded gives the load error, leaves a loaded
@@ -532,7 +562,7 @@ private slots:
         } catch (const Exception& e) {
             QCOMPARE(e.qWhat(), QString::fromLatin1(loadError).arg(fileName));
         }
-        QCOMPARE(capture.warningLines(), QStringList{warning});
+        QCOMPARE(capture.warningLines(), QStringList{ warning });
         QVERIFY(!image.isNull());
         QCOMPARE(image.colorSpace(), HdrImage::Yxy);
         QVERIFY(sameTriples(image, before));
@@ -548,10 +578,10 @@ private slots:
 
         QTest::newRow("16384 square") << QSize(16384, 16384) << QString();
         QTest::newRow("65536 x 4096") << QSize(65536, 4096) << QString();
-        QTest::newRow("16385 x 16384") << QSize(16385, 16384)
-                                       << QStringLiteral("16385 × 16384 is more than the 268435456 pixels this loader accepts");
-        QTest::newRow("65537 x 4096") << QSize(65537, 4096)
-                                      << QStringLiteral("65537 × 4096 is more than the 65536 pixels a side this loader accepts");
+        QTest::newRow("16385 x 16384") << QSize(
+            16385, 16384) << QStringLiteral("16385 × 16384 is more than the 268435456 pixels this loader accepts");
+        QTest::newRow("65537 x 4096") << QSize(
+            65537, 4096) << QStringLiteral("65537 × 4096 is more than the 65536 pixels a side this loader accepts");
     }
 
     void sizeLimits()
@@ -561,8 +591,8 @@ private slots:
 
         const QString fileName = path(QStringLiteral("limit.png"));
         {
-            const QByteArray content = GMTest::zeroPng(quint32(size.width()), quint32(size.height()), 1, 0,
-                                                       quint32(size.height()));
+            const QByteArray content =
+                GMTest::zeroPng(quint32(size.width()), quint32(size.height()), 1, 0, quint32(size.height()));
             QFile file(fileName);
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(file.write(content), content.size());
@@ -572,7 +602,7 @@ private slots:
         const bool opens = warning.isEmpty();
         QCOMPARE(loader->openFile(), opens);
         QCOMPARE(loader->getSize(), opens ? size : QSize(0, 0));
-        QCOMPARE(capture.warningLines(), opens ? QStringList() : QStringList{warning});
+        QCOMPARE(capture.warningLines(), opens ? QStringList() : QStringList{ warning });
     }
 
     void tifFindsNoLoader()

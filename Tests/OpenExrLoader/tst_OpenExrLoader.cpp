@@ -61,8 +61,8 @@ const float notANumber = std::numeric_limits<float>::quiet_NaN();
 
 const Imf::Chromaticities rec709; // the library's defaults: BT.709 with D65
 // Adobe RGB (1998) primaries with the D50 white point.
-const Imf::Chromaticities adobeD50(Imath::V2f(0.64f, 0.33f), Imath::V2f(0.21f, 0.71f),
-                                   Imath::V2f(0.15f, 0.06f), Imath::V2f(0.3457f, 0.3585f));
+const Imf::Chromaticities adobeD50(Imath::V2f(0.64f, 0.33f), Imath::V2f(0.21f, 0.71f), Imath::V2f(0.15f, 0.06f),
+                                   Imath::V2f(0.3457f, 0.3585f));
 // R, G and B are CIE X, Y and Z.
 const Imf::Chromaticities xyzPrimaries(Imath::V2f(1, 0), Imath::V2f(0, 1), Imath::V2f(0, 0),
                                        Imath::V2f(1.0f / 3, 1.0f / 3));
@@ -274,41 +274,39 @@ void tst_OpenExrLoader::conversion_data()
     QTest::addColumn<float>("tolerance");
 
     const Color white709(1.0f, 0.3127f, 0.3290f);
-    QTest::newRow("white, no chromaticities") << 1.0f << 1.0f << 1.0f << (const Imf::Chromaticities*)nullptr
-                                              << white709 << 1e-6f;
-    QTest::newRow("grey 0.25, no chromaticities") << 0.25f << 0.25f << 0.25f << (const Imf::Chromaticities*)nullptr
-                                                  << Color(0.25f, 0.3127f, 0.3290f) << 1e-6f;
-    QTest::newRow("grey 4096, no chromaticities") << 4096.0f << 4096.0f << 4096.0f
-                                                  << (const Imf::Chromaticities*)nullptr
-                                                  << Color(4096.0f, 0.3127f, 0.3290f) << 2e-3f;
-    QTest::newRow("red, no chromaticities") << 1.0f << 0.0f << 0.0f << (const Imf::Chromaticities*)nullptr
-                                            << Color(0.212639f, 0.64f, 0.33f) << 1e-5f;
-    QTest::newRow("blue, no chromaticities") << 0.0f << 0.0f << 1.0f << (const Imf::Chromaticities*)nullptr
-                                             << Color(0.0721923f, 0.15f, 0.06f) << 1e-5f;
+    QTest::newRow("white, no chromaticities")
+        << 1.0f << 1.0f << 1.0f << (const Imf::Chromaticities*)nullptr << white709 << 1e-6f;
+    QTest::newRow("grey 0.25, no chromaticities")
+        << 0.25f << 0.25f << 0.25f << (const Imf::Chromaticities*)nullptr << Color(0.25f, 0.3127f, 0.3290f) << 1e-6f;
+    QTest::newRow("grey 4096, no chromaticities")
+        << 4096.0f << 4096.0f << 4096.0f << (const Imf::Chromaticities*)nullptr << Color(4096.0f, 0.3127f, 0.3290f)
+        << 2e-3f;
+    QTest::newRow("red, no chromaticities")
+        << 1.0f << 0.0f << 0.0f << (const Imf::Chromaticities*)nullptr << Color(0.212639f, 0.64f, 0.33f) << 1e-5f;
+    QTest::newRow("blue, no chromaticities")
+        << 0.0f << 0.0f << 1.0f << (const Imf::Chromaticities*)nullptr << Color(0.0721923f, 0.15f, 0.06f) << 1e-5f;
     QTest::newRow("white, declared BT.709") << 1.0f << 1.0f << 1.0f << &rec709 << white709 << 1e-6f;
-    QTest::newRow("white, Adobe primaries, D50") << 1.0f << 1.0f << 1.0f << &adobeD50
-                                                 << Color(1.0f, 0.3457f, 0.3585f) << 1e-6f;
-    QTest::newRow("green, Adobe primaries, D50") << 0.0f << 1.0f << 0.0f << &adobeD50
-                                                 << Color(0.612067f, 0.21f, 0.71f) << 1e-4f;
-    QTest::newRow("white, XYZ primaries") << 1.0f << 1.0f << 1.0f << &xyzPrimaries
-                                          << Color(1.0f, 1.0f / 3, 1.0f / 3) << 1e-6f;
-    QTest::newRow("red, XYZ primaries") << 1.0f << 0.0f << 0.0f << &xyzPrimaries << Color(0.0f, 1.0f, 0.0f)
-                                        << 1e-6f;
-    QTest::newRow("black") << 0.0f << 0.0f << 0.0f << (const Imf::Chromaticities*)nullptr
-                           << Color(0.0f, 0.0f, 0.0f) << 0.0f;
+    QTest::newRow("white, Adobe primaries, D50")
+        << 1.0f << 1.0f << 1.0f << &adobeD50 << Color(1.0f, 0.3457f, 0.3585f) << 1e-6f;
+    QTest::newRow("green, Adobe primaries, D50")
+        << 0.0f << 1.0f << 0.0f << &adobeD50 << Color(0.612067f, 0.21f, 0.71f) << 1e-4f;
+    QTest::newRow("white, XYZ primaries")
+        << 1.0f << 1.0f << 1.0f << &xyzPrimaries << Color(1.0f, 1.0f / 3, 1.0f / 3) << 1e-6f;
+    QTest::newRow("red, XYZ primaries") << 1.0f << 0.0f << 0.0f << &xyzPrimaries << Color(0.0f, 1.0f, 0.0f) << 1e-6f;
+    QTest::newRow("black") << 0.0f << 0.0f << 0.0f << (const Imf::Chromaticities*)nullptr << Color(0.0f, 0.0f, 0.0f)
+                           << 0.0f;
     QTest::newRow("negative grey") << -1.0f << -1.0f << -1.0f << (const Imf::Chromaticities*)nullptr
                                    << Color(0.0f, 0.0f, 0.0f) << 0.0f;
     QTest::newRow("negative zero") << -0.0f << -0.0f << -0.0f << (const Imf::Chromaticities*)nullptr
                                    << Color(0.0f, 0.0f, 0.0f) << 0.0f;
-    QTest::newRow("mixed signs, negative sum") << 1.0f << -2.0f << 0.0f << (const Imf::Chromaticities*)nullptr
-                                               << Color(0.0f, 0.0f, 0.0f) << 0.0f;
+    QTest::newRow("mixed signs, negative sum")
+        << 1.0f << -2.0f << 0.0f << (const Imf::Chromaticities*)nullptr << Color(0.0f, 0.0f, 0.0f) << 0.0f;
     QTest::newRow("NaN red") << notANumber << 1.0f << 1.0f << (const Imf::Chromaticities*)nullptr
                              << Color(0.0f, 0.0f, 0.0f) << 0.0f;
     QTest::newRow("infinite red") << infinity << 0.0f << 0.0f << (const Imf::Chromaticities*)nullptr
                                   << Color(0.0f, 0.0f, 0.0f) << 0.0f;
     // Y = 0.2126 - 0.5 * 0.7152 < 0 while X + Y + Z > 0: kept as computed.
-    QTest::newRow("negative luminance, positive sum") << 1.0f << -0.5f << 0.0f
-                                                      << (const Imf::Chromaticities*)nullptr
+    QTest::newRow("negative luminance, positive sum") << 1.0f << -0.5f << 0.0f << (const Imf::Chromaticities*)nullptr
                                                       << Color(-0.144945f, 4.82774f, -2.99556f) << 1e-3f;
 }
 
@@ -353,40 +351,47 @@ void tst_OpenExrLoader::dataWindow_data()
     QTest::addColumn<Imf::PixelType>("type"); // of R, G and B
 
     const Imath::Box2i same;
-    QTest::newRow("at the origin") << box(0, 0, 6, 4) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
+    QTest::newRow("at the origin") << box(0, 0, 6, 4) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0
+                                   << Imf::HALF;
     QTest::newRow("offset inside a larger display window")
-        << box(10, 20, 109, 69) << box(0, 0, 199, 99) << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
+        << box(10, 20, 109, 69) << box(0, 0, 199, 99) << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0
+        << Imf::HALF;
     QTest::newRow("negative corner, beyond the display window")
-        << box(-40, -7, 12, 30) << box(0, 0, 9, 9) << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
-    QTest::newRow("one pixel away from the origin") << box(900, -300, 900, -300) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
+        << box(-40, -7, 12, 30) << box(0, 0, 9, 9) << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0
+        << Imf::HALF;
+    QTest::newRow("one pixel away from the origin")
+        << box(900, -300, 900, -300) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
     QTest::newRow("corner a billion pixels out")
-        << box(1000000000, -1000000000, 1000000040, -999999970) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
-    QTest::newRow("decreasing line order") << box(3, 5, 40, 33) << same << Imf::DECREASING_Y << false << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
-    QTest::newRow("tiled, offset") << box(-13, 7, 50, 30) << box(0, 0, 63, 63) << Imf::INCREASING_Y << true << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
+        << box(1000000000, -1000000000, 1000000040, -999999970) << same << Imf::INCREASING_Y << false
+        << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
+    QTest::newRow("decreasing line order")
+        << box(3, 5, 40, 33) << same << Imf::DECREASING_Y << false << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
+    QTest::newRow("tiled, offset") << box(-13, 7, 50, 30) << box(0, 0, 63, 63) << Imf::INCREASING_Y << true
+                                   << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
     // Taller than one strip of the loader, whose last strip is a short one.
     QTest::newRow("many strips, ZIP") << box(-3, 11, 9, 1300) << same << Imf::INCREASING_Y << false
                                       << Imf::ZIP_COMPRESSION << 0 << Imf::HALF;
     // Wide enough for the library's worker threads to share each strip.
-    QTest::newRow("many strips, ZIP, 3 threads") << box(0, -5, 403, 997) << same << Imf::INCREASING_Y << false
-                                                 << Imf::ZIP_COMPRESSION << 3 << Imf::HALF;
-    QTest::newRow("many strips, uncompressed, decreasing") << box(2, 0, 6, 700) << same << Imf::DECREASING_Y
-                                                           << false << Imf::NO_COMPRESSION << 0 << Imf::HALF;
-    QTest::newRow("many strips, PIZ, decreasing, 4 threads") << box(0, 0, 20, 1100) << same << Imf::DECREASING_Y
-                                                             << false << Imf::PIZ_COMPRESSION << 4 << Imf::HALF;
-    QTest::newRow("many strips, tiled, 2 threads") << box(-1, 3, 610, 800) << same << Imf::INCREASING_Y << true
-                                                   << Imf::ZIP_COMPRESSION << 2 << Imf::HALF;
+    QTest::newRow("many strips, ZIP, 3 threads")
+        << box(0, -5, 403, 997) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 3 << Imf::HALF;
+    QTest::newRow("many strips, uncompressed, decreasing")
+        << box(2, 0, 6, 700) << same << Imf::DECREASING_Y << false << Imf::NO_COMPRESSION << 0 << Imf::HALF;
+    QTest::newRow("many strips, PIZ, decreasing, 4 threads")
+        << box(0, 0, 20, 1100) << same << Imf::DECREASING_Y << false << Imf::PIZ_COMPRESSION << 4 << Imf::HALF;
+    QTest::newRow("many strips, tiled, 2 threads")
+        << box(-1, 3, 610, 800) << same << Imf::INCREASING_Y << true << Imf::ZIP_COMPRESSION << 2 << Imf::HALF;
     // Float channels are read through another interface, in strips of their own.
     QTest::newRow("float, offset inside a larger display window")
         << box(10, 20, 109, 69) << box(0, 0, 199, 99) << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 0
         << Imf::FLOAT;
     QTest::newRow("float, tiled, offset") << box(-13, 7, 50, 30) << box(0, 0, 63, 63) << Imf::INCREASING_Y << true
                                           << Imf::ZIP_COMPRESSION << 0 << Imf::FLOAT;
-    QTest::newRow("float, many strips, ZIP, 3 threads") << box(0, -5, 403, 997) << same << Imf::INCREASING_Y
-                                                        << false << Imf::ZIP_COMPRESSION << 3 << Imf::FLOAT;
+    QTest::newRow("float, many strips, ZIP, 3 threads")
+        << box(0, -5, 403, 997) << same << Imf::INCREASING_Y << false << Imf::ZIP_COMPRESSION << 3 << Imf::FLOAT;
     QTest::newRow("float, many strips, PIZ, decreasing, 4 threads")
         << box(0, 0, 20, 1100) << same << Imf::DECREASING_Y << false << Imf::PIZ_COMPRESSION << 4 << Imf::FLOAT;
-    QTest::newRow("unsigned, many strips, tiled, 2 threads") << box(-1, 3, 610, 800) << same << Imf::INCREASING_Y
-                                                             << true << Imf::ZIP_COMPRESSION << 2 << Imf::UINT;
+    QTest::newRow("unsigned, many strips, tiled, 2 threads")
+        << box(-1, 3, 610, 800) << same << Imf::INCREASING_Y << true << Imf::ZIP_COMPRESSION << 2 << Imf::UINT;
 }
 
 // Every pixel of the file is (x mod 1000 + 500, y mod 1000 + 500, 1) for its
@@ -436,7 +441,9 @@ void tst_OpenExrLoader::dataWindow()
             const Color expected = expectedYxy(f.pixels[size_t(i) * f.width() + j], rec709);
             if (!sameBits(image[i][j], expected))
                 QFAIL(qPrintable(QStringLiteral("row %1, column %2: %3, expected %4")
-                                     .arg(i).arg(j).arg(describe(image[i][j]), describe(expected))));
+                                     .arg(i)
+                                     .arg(j)
+                                     .arg(describe(image[i][j]), describe(expected))));
         }
 }
 
@@ -453,17 +460,15 @@ void tst_OpenExrLoader::channelTypes_data()
     QTest::newRow("float grey of 1e30") << rgb << "fff" << QList<double>{ 1e30, 1e30, 1e30 } << 1e30;
     QTest::newRow("float sun of 200000 in red") << rgb << "fff" << QList<double>{ 2e5, 0, 0 } << 2e5 * r;
     QTest::newRow("float 1e30 in blue") << rgb << "fff" << QList<double>{ 0, 0, 1e30 } << 1e30 * b;
-    QTest::newRow("float just above the half range") << rgb << "fff" << QList<double>{ 65536, 65536, 65536 }
-                                                     << 65536.0;
-    QTest::newRow("float red, half green and blue") << rgb << "fhh" << QList<double>{ 3e5, 1, 1 }
-                                                    << 3e5 * r + g + b;
-    QTest::newRow("float, half and unsigned") << rgb << "fhu" << QList<double>{ 1e5, 0.5, 70000 }
-                                              << 1e5 * r + 0.5 * g + 70000 * b;
+    QTest::newRow("float just above the half range") << rgb << "fff" << QList<double>{ 65536, 65536, 65536 } << 65536.0;
+    QTest::newRow("float red, half green and blue") << rgb << "fhh" << QList<double>{ 3e5, 1, 1 } << 3e5 * r + g + b;
+    QTest::newRow("float, half and unsigned")
+        << rgb << "fhu" << QList<double>{ 1e5, 0.5, 70000 } << 1e5 * r + 0.5 * g + 70000 * b;
     QTest::newRow("unsigned grey of 4e9") << rgb << "uuu" << QList<double>{ 4e9, 4e9, 4e9 } << 4e9;
     QTest::newRow("unsigned green only") << QStringList{ "G" } << "u" << QList<double>{ 123456 } << 123456 * g;
     QTest::newRow("float luminance only") << QStringList{ "Y" } << "f" << QList<double>{ 1e5 } << 1e5;
-    QTest::newRow("float green only, half alpha") << QStringList{ "A", "G" } << "hf" << QList<double>{ 0.5, 1e30 }
-                                                  << 1e30 * g;
+    QTest::newRow("float green only, half alpha")
+        << QStringList{ "A", "G" } << "hf" << QList<double>{ 0.5, 1e30 } << 1e30 * g;
 }
 
 // Channels of float and unsigned type are read at their own precision,
@@ -490,8 +495,8 @@ void tst_OpenExrLoader::channelTypes()
     const HdrImage image(path);
     QCOMPARE(image.size(), QSize(2, 1));
     const bool grey = names.contains(QStringLiteral("Y"));
-    const Imath::V3f rgb = grey ? Imath::V3f(f.stored("Y", 0))
-                                : Imath::V3f(f.stored("R", 0), f.stored("G", 0), f.stored("B", 0));
+    const Imath::V3f rgb =
+        grey ? Imath::V3f(f.stored("Y", 0)) : Imath::V3f(f.stored("R", 0), f.stored("G", 0), f.stored("B", 0));
     const Color expected = expectedYxy(rgb, Imf::RGBtoXYZ(rec709, 1.0f));
     QVERIFY2(sameBits(image[0][0], expected), qPrintable(describe(image[0][0]) + " != " + describe(expected)));
     QVERIFY2(std::fabs(image[0][0][0] - luminance) <= 1e-6 * luminance,
@@ -508,26 +513,26 @@ void tst_OpenExrLoader::colourChannels_data()
 
     const QString top = QStringLiteral("");
     const QString none;
-    QTest::newRow("top level beside a layer") << QStringList{ "R", "G", "B", "diffuse.R", "diffuse.G", "diffuse.B" }
-                                              << Imf::HALF << top << QString();
+    QTest::newRow("top level beside a layer")
+        << QStringList{ "R", "G", "B", "diffuse.R", "diffuse.G", "diffuse.B" } << Imf::HALF << top << QString();
     QTest::newRow("top-level red alone beside a whole layer")
         << QStringList{ "R", "diffuse.R", "diffuse.G", "diffuse.B" } << Imf::HALF << top << QString();
-    QTest::newRow("top-level luminance beside a layer") << QStringList{ "Y", "diffuse.R", "diffuse.G", "diffuse.B" }
-                                                        << Imf::HALF << top << QString();
+    QTest::newRow("top-level luminance beside a layer")
+        << QStringList{ "Y", "diffuse.R", "diffuse.G", "diffuse.B" } << Imf::HALF << top << QString();
     QTest::newRow("one layer") << QStringList{ "diffuse.R", "diffuse.G", "diffuse.B" } << Imf::HALF
                                << QStringLiteral("diffuse") << QString();
     QTest::newRow("one float layer, alpha and depth at the top")
         << QStringList{ "A", "Z", "diffuse.R", "diffuse.G", "diffuse.B" } << Imf::FLOAT << QStringLiteral("diffuse")
         << QString();
     QTest::newRow("the first layer in name order")
-        << QStringList{ "specular.R", "specular.G", "specular.B", "diffuse.R", "diffuse.G", "diffuse.B" }
-        << Imf::HALF << QStringLiteral("diffuse") << QString();
-    QTest::newRow("a whole layer before a partial one") << QStringList{ "a.R", "b.R", "b.G", "b.B" } << Imf::HALF
-                                                        << QStringLiteral("b") << QString();
+        << QStringList{ "specular.R", "specular.G", "specular.B", "diffuse.R", "diffuse.G", "diffuse.B" } << Imf::HALF
+        << QStringLiteral("diffuse") << QString();
+    QTest::newRow("a whole layer before a partial one")
+        << QStringList{ "a.R", "b.R", "b.G", "b.B" } << Imf::HALF << QStringLiteral("b") << QString();
     QTest::newRow("a luminance layer") << QStringList{ "A", "beauty.Y" } << Imf::UINT << QStringLiteral("beauty")
                                        << QString();
-    QTest::newRow("only a partial layer") << QStringList{ "Z", "mask.G" } << Imf::HALF << QStringLiteral("mask")
-                                          << QString();
+    QTest::newRow("only a partial layer")
+        << QStringList{ "Z", "mask.G" } << Imf::HALF << QStringLiteral("mask") << QString();
     QTest::newRow("a nested layer") << QStringList{ "render.Z", "render.diffuse.R", "render.diffuse.G",
                                                     "render.diffuse.B" }
                                     << Imf::FLOAT << QStringLiteral("render.diffuse") << QString();
@@ -584,18 +589,21 @@ void tst_OpenExrLoader::colourChannels()
     const HdrImage image(path);
     QCOMPARE(capture.otherLines(), QStringList());
     QStringList layerLines = capture.debugLines().filter(QRegularExpression(QStringLiteral("^Reading layer ")));
-    QCOMPARE(layerLines, layer.isEmpty() ? QStringList() : QStringList(QStringLiteral("Reading layer %1 of %2").arg(layer, path)));
+    QCOMPARE(layerLines,
+             layer.isEmpty() ? QStringList() : QStringList(QStringLiteral("Reading layer %1 of %2").arg(layer, path)));
 
     const std::string prefix = layer.isEmpty() ? std::string() : layer.toStdString() + '.';
     const bool grey = f.channels.count(prefix + "Y") > 0;
     const Imath::M44f M = Imf::RGBtoXYZ(rec709, 1.0f);
     for (int i = 0; i < 6; ++i) {
-        const Imath::V3f rgb = grey ? Imath::V3f(f.stored(prefix + "Y", i))
-                                    : Imath::V3f(f.stored(prefix + "R", i), f.stored(prefix + "G", i),
-                                                 f.stored(prefix + "B", i));
+        const Imath::V3f rgb = grey
+            ? Imath::V3f(f.stored(prefix + "Y", i))
+            : Imath::V3f(f.stored(prefix + "R", i), f.stored(prefix + "G", i), f.stored(prefix + "B", i));
         const Color expected = expectedYxy(rgb, M);
         QVERIFY2(sameBits(image[i / 3][i % 3], expected),
-                 qPrintable(QStringLiteral("pixel %1: %2, expected %3").arg(i).arg(describe(image[i / 3][i % 3]), describe(expected))));
+                 qPrintable(QStringLiteral("pixel %1: %2, expected %3")
+                                .arg(i)
+                                .arg(describe(image[i / 3][i % 3]), describe(expected))));
     }
 }
 
@@ -620,7 +628,7 @@ void tst_OpenExrLoader::fileNames()
 void tst_OpenExrLoader::unreadableFiles_data()
 {
     QTest::addColumn<QByteArray>("content"); // written as is; null: no file
-    QTest::addColumn<QString>("warning");    // how the one warning begins, %1 the file
+    QTest::addColumn<QString>("warning"); // how the one warning begins, %1 the file
 
     QByteArray valid;
     {
@@ -670,10 +678,11 @@ void tst_OpenExrLoader::sizeLimits_data()
         << box(0, 0, 16383, 16384) << false << false
         << QStringLiteral("16384 × 16385 is more than the 268435456 pixels this loader accepts");
     QTest::newRow("at the side limit") << box(0, 0, 65535, 0) << false << true << QString();
-    QTest::newRow("beyond the side limit") << box(0, 0, 0, 65536) << false << false
-                                           << cannotRead + "The height of the data window exceeds";
+    QTest::newRow("beyond the side limit")
+        << box(0, 0, 0, 65536) << false << false << cannotRead + "The height of the data window exceeds";
     QTest::newRow("20000 x 20000") << box(0, 0, 19999, 19999) << false << false
-                                   << QStringLiteral("20000 × 20000 is more than the 268435456 pixels this loader accepts");
+                                   << QStringLiteral(
+                                          "20000 × 20000 is more than the 268435456 pixels this loader accepts");
     QTest::newRow("100000 x 100000") << box(0, 0, 99999, 99999) << false << false
                                      << cannotRead + "The width of the data window exceeds";
     QTest::newRow("width overflowing int") << box(INT_MIN, 0, INT_MAX, 0) << true << false << cannotRead;
@@ -731,17 +740,18 @@ void tst_OpenExrLoader::headerClaims_data()
         << QByteArray("gm.weights\0floatvector\0", 23) << 0 << qint64(INT_MAX) << 0 << true << false;
     QTest::newRow("a string vector claiming 2^31 - 1 bytes")
         << QByteArray("gm.tags\0stringvector\0", 21) << 0 << qint64(INT_MAX) << 0 << true << false;
-    QTest::newRow("a preview image claiming 2^31 - 1 bytes") << QByteArray("preview\0preview\0", 16) << 0
-                                                             << qint64(INT_MAX) << 0 << true << false;
+    QTest::newRow("a preview image claiming 2^31 - 1 bytes")
+        << QByteArray("preview\0preview\0", 16) << 0 << qint64(INT_MAX) << 0 << true << false;
     QTest::newRow("chromaticities claiming 2^31 - 1 bytes")
         << QByteArray("chromaticities\0chromaticities\0", 30) << 0 << qint64(INT_MAX) << 0 << true << false;
     QTest::newRow("a string one byte beyond the file") << string << 0 << qint64(-1) << 1 << true << false;
     // Within the file: the library reads it and finds the header's end missing.
     QTest::newRow("a string up to the file's end") << string << 0 << qint64(-1) << 0 << false << false;
-    QTest::newRow("the second part's string claiming 2^31 - 1 bytes") << string << 1 << qint64(INT_MAX) << 0 << true << false;
+    QTest::newRow("the second part's string claiming 2^31 - 1 bytes")
+        << string << 1 << qint64(INT_MAX) << 0 << true << false;
     // The library reads a channel list up to its end, whatever its size says.
-    QTest::newRow("a string behind a channel list that claims it") << QByteArray("channels.note\0string\0", 21) << 0
-                                                                    << qint64(INT_MAX) << 0 << true << true;
+    QTest::newRow("a string behind a channel list that claims it")
+        << QByteArray("channels.note\0string\0", 21) << 0 << qint64(INT_MAX) << 0 << true << true;
 }
 
 // A header attribute that claims more bytes than follow it is refused
@@ -782,8 +792,9 @@ void tst_OpenExrLoader::headerClaims()
                                                                { "G", &pixels[0].g },
                                                                { "B", &pixels[0].b } };
             for (const auto& [name, first] : channels)
-                fb.insert(name, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(first), sizeof(Imf::Rgba),
-                                           3 * sizeof(Imf::Rgba)));
+                fb.insert(
+                    name,
+                    Imf::Slice(Imf::HALF, reinterpret_cast<char*>(first), sizeof(Imf::Rgba), 3 * sizeof(Imf::Rgba)));
             p.setFrameBuffer(fb);
             p.writePixels(2);
         }
@@ -815,12 +826,12 @@ void tst_OpenExrLoader::headerClaims()
     GMTest::MessageCapture capture;
     QCOMPARE(loadFailure(path), loadError(QStringLiteral("claims.exr")));
     QCOMPARE(capture.otherLines().size(), 1);
-    const QString expected =
-        ours ? QStringLiteral("%1 is damaged: its header attribute \"%2\" claims %3 bytes, but only %4 follow it")
-                   .arg(path, QString::fromLatin1(attribute.left(attribute.indexOf('\0'))))
-                   .arg(claimed)
-                   .arg(left)
-             : QStringLiteral("Cannot read image file \"%1\".").arg(path);
+    const QString expected = ours
+        ? QStringLiteral("%1 is damaged: its header attribute \"%2\" claims %3 bytes, but only %4 follow it")
+              .arg(path, QString::fromLatin1(attribute.left(attribute.indexOf('\0'))))
+              .arg(claimed)
+              .arg(left)
+        : QStringLiteral("Cannot read image file \"%1\".").arg(path);
     QVERIFY2(capture.otherLines()[0].startsWith(expected), qPrintable(capture.otherLines()[0]));
 }
 
@@ -921,7 +932,8 @@ void tst_OpenExrLoader::kernels()
     auto checkPlanes = [&](size_t first, const Color* gotten, size_t n, bool grey) {
         for (size_t i = 0; i < n; ++i) {
             const size_t j = first + i;
-            const Imath::V3f rgb = grey ? Imath::V3f(planes[0][j]) : Imath::V3f(planes[0][j], planes[1][j], planes[2][j]);
+            const Imath::V3f rgb =
+                grey ? Imath::V3f(planes[0][j]) : Imath::V3f(planes[0][j], planes[1][j], planes[2][j]);
             const Color expected = expectedYxy(rgb, M);
             if (!sameBits(gotten[i], expected))
                 return QStringLiteral("pixel %1 (%2, %3, %4): %5, expected %6")
@@ -932,7 +944,9 @@ void tst_OpenExrLoader::kernels()
                     .arg(describe(gotten[i]), describe(expected));
             // Half channels give the bits of the half kernel.
             if (!grey && j < halves && !sameBits(gotten[i], got[j]))
-                return QStringLiteral("pixel %1: %2 as floats, %3 as halves").arg(j).arg(describe(gotten[i]), describe(got[j]));
+                return QStringLiteral("pixel %1: %2 as floats, %3 as halves")
+                    .arg(j)
+                    .arg(describe(gotten[i]), describe(got[j]));
         }
         return QString();
     };
@@ -958,7 +972,7 @@ void tst_OpenExrLoader::kernels()
 void tst_OpenExrLoader::damagedPixels_data()
 {
     QTest::addColumn<Imf::Compression>("compression");
-    QTest::addColumn<double>("keep");     // fraction of the file kept
+    QTest::addColumn<double>("keep"); // fraction of the file kept
     QTest::addColumn<double>("garbleAt"); // where garbage overwrites bytes; < 0: nowhere
     QTest::addColumn<int>("height");
 
@@ -1143,7 +1157,9 @@ void tst_OpenExrLoader::publicImages()
             const Color expected = expectedYxy(all[size_t(i) * width + j], M);
             if (!sameBits(image[i][j], expected))
                 QFAIL(qPrintable(QStringLiteral("row %1, column %2: %3, expected %4")
-                                     .arg(i).arg(j).arg(describe(image[i][j]), describe(expected))));
+                                     .arg(i)
+                                     .arg(j)
+                                     .arg(describe(image[i][j]), describe(expected))));
         }
 }
 

@@ -62,9 +62,9 @@ void tst_ReinhardOutput::outputs_data()
     // Values worked out by hand where the formulas give them in closed form.
     QTest::addColumn<QVector<float>>("closedForm");
 
-    const QVector<float> scene { 0.5f, 1.0f, 4.0f, 8.0f, 0.02f, 120.0f };
-    auto add = [](const char* name, const QVector<float>& lums, int width, int slider, bool burnOut,
-                  double white, float shownWhite, const QVector<float>& closedForm = {}) {
+    const QVector<float> scene{ 0.5f, 1.0f, 4.0f, 8.0f, 0.02f, 120.0f };
+    auto add = [](const char* name, const QVector<float>& lums, int width, int slider, bool burnOut, double white,
+                  float shownWhite, const QVector<float>& closedForm = {}) {
         QTest::newRow(name) << lums << width << slider << burnOut << white
                             << expectedOutputs(lums, slider / 100.0f, burnOut, shownWhite) << closedForm;
     };
@@ -120,8 +120,7 @@ void tst_ReinhardOutput::outputs()
     else
         panel.toneMap();
 
-    QVERIFY2(sameFloats(panel.output(), expected),
-             describe(panel.output()) + "!= " + describe(expected));
+    QVERIFY2(sameFloats(panel.output(), expected), describe(panel.output()) + "!= " + describe(expected));
     for (int i = 0; i < closedForm.size(); ++i)
         QCOMPARE(panel.output()[i], closedForm[i]);
 
@@ -142,10 +141,10 @@ void tst_ReinhardOutput::whiteValueFollowsMaximumLuminance_data()
     QTest::addColumn<double>("white");
     QTest::addColumn<double>("minimum");
 
-    QTest::newRow("rounded to two decimals") << QVector<float> { 0.5f, 4.0001f } << 4.0 << 0.01;
-    QTest::newRow("negative and non-finite ignored") << QVector<float> { -7.0f, NaN, Inf, 2.5f } << 2.5 << 0.01;
-    QTest::newRow("capped at 1e19") << QVector<float> { 1e20f, 1.0f } << double(1e19f) << 0.01;
-    QTest::newRow("below the minimum pulls it down") << QVector<float> { 0.004f, 0.001f } << 0.0 << 0.0;
+    QTest::newRow("rounded to two decimals") << QVector<float>{ 0.5f, 4.0001f } << 4.0 << 0.01;
+    QTest::newRow("negative and non-finite ignored") << QVector<float>{ -7.0f, NaN, Inf, 2.5f } << 2.5 << 0.01;
+    QTest::newRow("capped at 1e19") << QVector<float>{ 1e20f, 1.0f } << double(1e19f) << 0.01;
+    QTest::newRow("below the minimum pulls it down") << QVector<float>{ 0.004f, 0.001f } << 0.0 << 0.0;
 }
 
 void tst_ReinhardOutput::whiteValueFollowsMaximumLuminance()
@@ -203,8 +202,9 @@ void tst_ReinhardOutput::imageWithoutLuminanceIsRejected()
         panel.op->setImage(rgb.get());
         QFAIL("an RGB image was accepted");
     } catch (const Exception& e) {
-        QCOMPARE(e.qWhat(), QStringLiteral("Image passed to Reinhard Global Operator does not contains Y data. "
-                                           "Cannot turn water into wine."));
+        QCOMPARE(e.qWhat(),
+                 QStringLiteral("Image passed to Reinhard Global Operator does not contains Y data. "
+                                "Cannot turn water into wine."));
     }
     QCOMPARE(panel.op->getToneMappedImage(), out);
     QVERIFY(sameFloats(panel.output(), before));
@@ -222,7 +222,7 @@ void tst_ReinhardOutput::imageWithoutLuminanceIsRejected()
 void tst_ReinhardOutput::setImageWithoutPanel()
 {
     ReinhardPanel panel(false);
-    const QVector<float> lums { 0.5f, 1.0f, 4.0f, 8.0f };
+    const QVector<float> lums{ 0.5f, 1.0f, 4.0f, 8.0f };
     QMetaObject::invokeMethod(panel.op.data(), "updateKeyValue", Q_ARG(int, 60));
     QMetaObject::invokeMethod(panel.op.data(), "updateBurnOut", Q_ARG(bool, true));
     QCOMPARE(panel.updates.count(), 0);
@@ -258,7 +258,7 @@ void tst_ReinhardOutput::activationsAreIndependent()
     ReinhardPanel b;
     QVERIFY(a.op && b.op);
     QVERIFY(a.op != b.op);
-    const QVector<float> lums { 0.5f, 1.0f, 4.0f, 8.0f };
+    const QVector<float> lums{ 0.5f, 1.0f, 4.0f, 8.0f };
     a.setImage(lums, 2);
     b.setImage({ 3.0f, 3.0f }, 1);
     const QVector<float> bBefore = b.output();
@@ -313,8 +313,8 @@ void tst_ReinhardOutput::metaObjectSlots()
         QCOMPARE(method.methodType(), QMetaMethod::Slot);
         QCOMPARE(method.access(), QMetaMethod::Public);
     }
-    QCOMPARE(meta->method(offset).parameterNames(), QList<QByteArray> { "value" });
-    QCOMPARE(meta->method(offset + 1).parameterNames(), QList<QByteArray> { "enabled" });
+    QCOMPARE(meta->method(offset).parameterNames(), QList<QByteArray>{ "value" });
+    QCOMPARE(meta->method(offset + 1).parameterNames(), QList<QByteArray>{ "enabled" });
 }
 
 QTEST_MAIN(tst_ReinhardOutput)

@@ -34,7 +34,7 @@ enum Action {
     OkWithoutEditing,
 };
 
-const QVector<float> scene { 0.5f, 1.0f, 4.0f, 8.0f };
+const QVector<float> scene{ 0.5f, 1.0f, 4.0f, 8.0f };
 const float sceneWhite = 8.0f;
 
 QPoint handleCentre(QSlider* slider)
@@ -115,16 +115,46 @@ void tst_ReinhardPanel::structure_data()
     QTest::addColumn<QString>("parentName");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("verticalLayout") << "verticalLayout" << "QVBoxLayout" << "ReinhardGlobalOperator" << "";
-    QTest::newRow("gridLayout") << "gridLayout" << "QGridLayout" << "verticalLayout" << "";
-    QTest::newRow("keyValueSlider") << "keyValueSlider" << "QSlider" << "ReinhardGlobalOperator" << "";
-    QTest::newRow("keyValueLabel") << "keyValueLabel" << "QLabel" << "ReinhardGlobalOperator" << "Key Value:";
-    QTest::newRow("keyValue") << "keyValue" << "QLabel" << "ReinhardGlobalOperator" << "0.18";
-    QTest::newRow("burnOutGroupBox") << "burnOutGroupBox" << "QGroupBox" << "ReinhardGlobalOperator" << "Burn Out";
-    QTest::newRow("gridLayout_2") << "gridLayout_2" << "QGridLayout" << "burnOutGroupBox" << "";
-    QTest::newRow("whiteValueLabel") << "whiteValueLabel" << "QLabel" << "burnOutGroupBox" << "White Value:";
-    QTest::newRow("whiteValueSpinBox") << "whiteValueSpinBox" << "QDoubleSpinBox" << "burnOutGroupBox" << "";
-    QTest::newRow("whiteValueOkButton") << "whiteValueOkButton" << "QPushButton" << "burnOutGroupBox" << "OK";
+    QTest::newRow("verticalLayout") << "verticalLayout"
+                                    << "QVBoxLayout"
+                                    << "ReinhardGlobalOperator"
+                                    << "";
+    QTest::newRow("gridLayout") << "gridLayout"
+                                << "QGridLayout"
+                                << "verticalLayout"
+                                << "";
+    QTest::newRow("keyValueSlider") << "keyValueSlider"
+                                    << "QSlider"
+                                    << "ReinhardGlobalOperator"
+                                    << "";
+    QTest::newRow("keyValueLabel") << "keyValueLabel"
+                                   << "QLabel"
+                                   << "ReinhardGlobalOperator"
+                                   << "Key Value:";
+    QTest::newRow("keyValue") << "keyValue"
+                              << "QLabel"
+                              << "ReinhardGlobalOperator"
+                              << "0.18";
+    QTest::newRow("burnOutGroupBox") << "burnOutGroupBox"
+                                     << "QGroupBox"
+                                     << "ReinhardGlobalOperator"
+                                     << "Burn Out";
+    QTest::newRow("gridLayout_2") << "gridLayout_2"
+                                  << "QGridLayout"
+                                  << "burnOutGroupBox"
+                                  << "";
+    QTest::newRow("whiteValueLabel") << "whiteValueLabel"
+                                     << "QLabel"
+                                     << "burnOutGroupBox"
+                                     << "White Value:";
+    QTest::newRow("whiteValueSpinBox") << "whiteValueSpinBox"
+                                       << "QDoubleSpinBox"
+                                       << "burnOutGroupBox"
+                                       << "";
+    QTest::newRow("whiteValueOkButton") << "whiteValueOkButton"
+                                        << "QPushButton"
+                                        << "burnOutGroupBox"
+                                        << "OK";
 }
 
 void tst_ReinhardPanel::structure()
@@ -161,8 +191,8 @@ void tst_ReinhardPanel::settings()
     QStringList order;
     for (QObject* child : form.children())
         order << child->objectName();
-    QCOMPARE(order, QStringList({ "verticalLayout", "keyValueSlider", "keyValueLabel", "keyValue",
-                                  "burnOutGroupBox" }));
+    QCOMPARE(order,
+             QStringList({ "verticalLayout", "keyValueSlider", "keyValueLabel", "keyValue", "burnOutGroupBox" }));
     QStringList boxOrder;
     for (QObject* child : panel.burnOutBox()->children())
         boxOrder << child->objectName();
@@ -230,18 +260,16 @@ void tst_ReinhardPanel::userActions_data()
     QTest::newRow("slider end") << int(KeyEnd) << false << 0 << "0.99" << 0.99f << false << sceneWhite;
     QTest::newRow("slider wheel up") << int(WheelUp) << false << 0 << "0.21" << 0.21f << false << sceneWhite;
     QTest::newRow("slider wheel down") << int(WheelDown) << false << 0 << "0.15" << 0.15f << false << sceneWhite;
-    QTest::newRow("slider release") << int(KeyRightThenRelease) << false << 1 << "0.19" << 0.19f << false
-                                    << sceneWhite;
+    QTest::newRow("slider release") << int(KeyRightThenRelease) << false << 1 << "0.19" << 0.19f << false << sceneWhite;
     QTest::newRow("burn-out on") << int(ClickBurnOut) << false << 1 << "0.18" << 0.18f << true << sceneWhite;
     QTest::newRow("burn-out off") << int(ClickBurnOut) << true << 1 << "0.18" << 0.18f << false << sceneWhite;
     QTest::newRow("white value, Return") << int(TypeWhiteReturn) << true << 1 << "0.18" << 0.18f << true << 2.5f;
     // Clicking OK takes the focus, which ends the edit before the click.
     QTest::newRow("white value, OK") << int(TypeWhiteThenOk) << true << 2 << "0.18" << 0.18f << true << 2.5f;
     // Return ends the edit, and so does the focus leaving for OK.
-    QTest::newRow("white value, Return, OK") << int(TypeWhiteReturnThenOk) << true << 3 << "0.18" << 0.18f << true
-                                             << 2.5f;
-    QTest::newRow("OK without editing") << int(OkWithoutEditing) << true << 1 << "0.18" << 0.18f << true
-                                        << sceneWhite;
+    QTest::newRow("white value, Return, OK")
+        << int(TypeWhiteReturnThenOk) << true << 3 << "0.18" << 0.18f << true << 2.5f;
+    QTest::newRow("OK without editing") << int(OkWithoutEditing) << true << 1 << "0.18" << 0.18f << true << sceneWhite;
 }
 
 void tst_ReinhardPanel::userActions()
@@ -340,7 +368,7 @@ void tst_ReinhardPanel::setImageWithBurnOutOnEmitsTwice()
     panel.burnOutBox()->setChecked(true);
     panel.clearSpies();
 
-    const QVector<float> second { 2.0f, 0.25f, 16.0f, 1.0f };
+    const QVector<float> second{ 2.0f, 0.25f, 16.0f, 1.0f };
     std::unique_ptr<HdrImage> image = makeYxyImage(second, 2);
     panel.op->setImage(image.get());
 

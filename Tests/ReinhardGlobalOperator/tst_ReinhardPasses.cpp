@@ -29,8 +29,8 @@ enum Kind { Random, Bright, Zero, Negative, NonFinite, NearFltMax, Subnormal, Ed
 
 float edgeValue(std::mt19937& rng)
 {
-    static const float values[] = { 0.0f, -0.0f, -1.0f, NaN, -NaN, Inf, -Inf, FLT_MAX, -FLT_MAX, FLT_MIN,
-                                    1e-45f, 1e-40f, 1e-4f, 1.0f, 3e38f, 1e19f, 1e20f, 0.18f };
+    static const float values[] = { 0.0f,    -0.0f,  -1.0f,  NaN,   -NaN, Inf,   -Inf,  FLT_MAX, -FLT_MAX,
+                                    FLT_MIN, 1e-45f, 1e-40f, 1e-4f, 1.0f, 3e38f, 1e19f, 1e20f,   0.18f };
     return values[rng() % (sizeof values / sizeof values[0])];
 }
 
@@ -43,14 +43,30 @@ std::vector<float> luminances(Kind kind, qint64 count, quint32 seed)
     std::vector<float> values(count);
     for (float& v : values) {
         switch (kind) {
-        case Random: v = float(std::pow(10.0, exponent(rng))) * (rng() % 8 == 0 ? -1.0f : 1.0f); break;
-        case Bright: v = float(std::pow(10.0, 15.0 + exponent(rng) / 7.0)); break;
-        case Zero: v = 0.0f; break;
-        case Negative: v = -float(std::pow(10.0, exponent(rng))); break;
-        case NonFinite: v = rng() % 2 ? float(std::pow(10.0, exponent(rng))) : (rng() % 2 ? NaN : (rng() % 2 ? Inf : -Inf)); break;
-        case NearFltMax: v = std::nextafter(FLT_MAX, 0.0f) * float(1.0 - (rng() % 1000) * 1e-7); break;
-        case Subnormal: v = float(rng() % 1000) * 1e-45f; break;
-        case EdgeMix: v = rng() % 4 ? float(std::pow(10.0, exponent(rng))) : edgeValue(rng); break;
+        case Random:
+            v = float(std::pow(10.0, exponent(rng))) * (rng() % 8 == 0 ? -1.0f : 1.0f);
+            break;
+        case Bright:
+            v = float(std::pow(10.0, 15.0 + exponent(rng) / 7.0));
+            break;
+        case Zero:
+            v = 0.0f;
+            break;
+        case Negative:
+            v = -float(std::pow(10.0, exponent(rng)));
+            break;
+        case NonFinite:
+            v = rng() % 2 ? float(std::pow(10.0, exponent(rng))) : (rng() % 2 ? NaN : (rng() % 2 ? Inf : -Inf));
+            break;
+        case NearFltMax:
+            v = std::nextafter(FLT_MAX, 0.0f) * float(1.0 - (rng() % 1000) * 1e-7);
+            break;
+        case Subnormal:
+            v = float(rng() % 1000) * 1e-45f;
+            break;
+        case EdgeMix:
+            v = rng() % 4 ? float(std::pow(10.0, exponent(rng))) : edgeValue(rng);
+            break;
         }
     }
     if (kind == NearFltMax)
@@ -176,10 +192,11 @@ void tst_ReinhardPasses::statistics()
     const double expected = std::exp(reference / double(count));
     const double avLum = std::exp(stats.logSum / double(count));
     const double error = std::fabs(avLum - expected) / expected;
-    QVERIFY2(error <= 1e-12, qPrintable(QStringLiteral("log-average %1, reference %2, relative error %3")
-                                            .arg(avLum, 0, 'g', 17)
-                                            .arg(expected, 0, 'g', 17)
-                                            .arg(error)));
+    QVERIFY2(error <= 1e-12,
+             qPrintable(QStringLiteral("log-average %1, reference %2, relative error %3")
+                            .arg(avLum, 0, 'g', 17)
+                            .arg(expected, 0, 'g', 17)
+                            .arg(error)));
 }
 
 void tst_ReinhardPasses::toneMap_data()
@@ -201,7 +218,8 @@ void tst_ReinhardPasses::toneMap_data()
         row(isa, "edge values, burn-out") << EdgeMix << qint64(100019) << key << 1e-4 << true << double(1e19f) * 1e19f;
         row(isa, "edge values, white 0") << EdgeMix << qint64(100019) << double(0.99f) << 3e7 << true << 0.0;
         row(isa, "NaN and Inf, plain") << NonFinite << qint64(10007) << key << 5.0 << false << 1.0;
-        row(isa, "near FLT_MAX, small log-average") << NearFltMax << qint64(10007) << double(0.99f) << 1e-4 << false << 1.0;
+        row(isa, "near FLT_MAX, small log-average")
+            << NearFltMax << qint64(10007) << double(0.99f) << 1e-4 << false << 1.0;
         row(isa, "subnormal, burn-out") << Subnormal << qint64(10007) << key << 1e-4 << true << 1e-8;
         for (qint64 n : { 1, 3, 4, 5, 7, 8, 9, 15, 17 })
             row(isa, qPrintable(QStringLiteral("%1 pixels").arg(n))) << EdgeMix << n << key << 0.5 << true << 2.0;

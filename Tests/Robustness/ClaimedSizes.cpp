@@ -113,9 +113,11 @@ QByteArray gifScreen(quint16 w, quint16 h)
     QByteArray gif("GIF89a");
     put16(gif, w);
     put16(gif, h);
-    gif.append("\x80\0\0" "\0\0\0\xff\xff\xff", 9); // a global table of two colours
+    gif.append("\x80\0\0"
+               "\0\0\0\xff\xff\xff",
+               9); // a global table of two colours
     gif.append('\x2c');
-    for (quint16 v : {0, 0, 1, 1})
+    for (quint16 v : { 0, 0, 1, 1 })
         put16(gif, v);
     // No local table; LZW codes of 3 bits: clear, colour 0, end.
     gif.append("\0\x02\x02\x44\x01\0\x3b", 7);
@@ -164,15 +166,15 @@ QByteArray tiffClaiming(quint32 w, quint32 h, bool rgb, int pixelBytes)
     const quint32 bitsAt = 8 + 2 + 12 * entries + 4; // three shorts after the directory
     const quint32 stripAt = bitsAt + 6;
     const Entry directory[entries] = {
-        {256, longType, 1, w},
-        {257, longType, 1, h},
-        {258, shortType, rgb ? 3u : 1u, rgb ? bitsAt : 1u},
-        {259, shortType, 1, 1},
-        {262, shortType, 1, rgb ? 2u : 1u},
-        {273, longType, 1, stripAt},
-        {277, shortType, 1, rgb ? 3u : 1u},
-        {278, longType, 1, h},
-        {279, longType, 1, quint32(pixelBytes)},
+        { 256, longType, 1, w },
+        { 257, longType, 1, h },
+        { 258, shortType, rgb ? 3u : 1u, rgb ? bitsAt : 1u },
+        { 259, shortType, 1, 1 },
+        { 262, shortType, 1, rgb ? 2u : 1u },
+        { 273, longType, 1, stripAt },
+        { 277, shortType, 1, rgb ? 3u : 1u },
+        { 278, longType, 1, h },
+        { 279, longType, 1, quint32(pixelBytes) },
     };
     QByteArray tiff("II*\0", 4);
     put32(tiff, 8);

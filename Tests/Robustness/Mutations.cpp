@@ -33,8 +33,8 @@ T read(const QByteArray& bytes, qint64 pos)
 struct ExrAttribute
 {
     QByteArray name;
-    qint64 start;      // first byte of the name
-    qint64 sizeField;  // the 4-byte value size
+    qint64 start; // first byte of the name
+    qint64 sizeField; // the 4-byte value size
     qint64 value;
     qint32 size;
 };
@@ -42,9 +42,9 @@ struct ExrAttribute
 struct ExrLayout
 {
     QList<ExrAttribute> attributes;
-    qint64 headerEnd = -1;          // the NUL that ends the header
-    QList<qint64> tableEntries;     // positions of the chunk offsets
-    QList<qint64> chunks;           // where the chunks begin
+    qint64 headerEnd = -1; // the NUL that ends the header
+    QList<qint64> tableEntries; // positions of the chunk offsets
+    QList<qint64> chunks; // where the chunks begin
 };
 
 ExrLayout parseExr(const QByteArray& bytes)
@@ -170,11 +170,12 @@ QList<Mutant> Mutations::exr(const QByteArray& valid)
                 out.append({ QStringLiteral("%1 %2").arg(name, b.what), bytes });
             }
 
-    const qint64 absurdOffsets[] = { 0, 8, layout.headerEnd, valid.size(), valid.size() - 1,
-                                     qint64(1) << 62, -1, LLONG_MIN, LLONG_MAX };
+    const qint64 absurdOffsets[] = { 0,  8,         layout.headerEnd, valid.size(), valid.size() - 1, qint64(1) << 62,
+                                     -1, LLONG_MIN, LLONG_MAX };
     for (int i = 0; i < layout.tableEntries.size(); ++i)
         for (qint64 v : absurdOffsets)
-            out.append({ QStringLiteral("chunk %1 at offset %2").arg(i).arg(v), with(valid, layout.tableEntries[i], v) });
+            out.append(
+                { QStringLiteral("chunk %1 at offset %2").arg(i).arg(v), with(valid, layout.tableEntries[i], v) });
     for (qint64 v : { qint64(0), qint64(1) << 40, qint64(-1) }) {
         QByteArray bytes = valid;
         for (qint64 e : layout.tableEntries)
@@ -261,8 +262,7 @@ QList<Mutant> Mutations::ldr(const QByteArray& valid, const QString& extension)
             out.append({ QStringLiteral("BMP height %1").arg(v), with(valid, 22, v) });
         }
         // Both sides large, with no pixels behind them: the reader fills in the rest.
-        for (qint32 side : { 12000, 16000, 30000 })
-        {
+        for (qint32 side : { 12000, 16000, 30000 }) {
             out.append({ QStringLiteral("BMP %1 square").arg(side), with(with(valid, 18, side), 22, side) });
             out.append({ QStringLiteral("BMP %1 square, top-down").arg(side), with(with(valid, 18, side), 22, -side) });
         }

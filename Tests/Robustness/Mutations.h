@@ -20,7 +20,7 @@ struct Mutant
 class Mutations
 {
 public:
-    explicit Mutations(unsigned seed) : random(seed) {}
+    explicit Mutations(unsigned seed) : random(seed) { }
 
     /// count copies, each with 1 to 16 random bits flipped (half of them
     /// within the first 512 bytes, where the headers are).

@@ -37,8 +37,8 @@ QByteArray readBack(const QString& name)
 QByteArray scanLineExr(const QString& path, Imf::Compression compression, bool chroma, Imf::RgbaChannels channels,
                        const Imath::Box2i& window)
 {
-    static const Imf::Chromaticities declared(Imath::V2f(0.7f, 0.3f), Imath::V2f(0.2f, 0.7f),
-                                              Imath::V2f(0.1f, 0.05f), Imath::V2f(0.33f, 0.33f));
+    static const Imf::Chromaticities declared(Imath::V2f(0.7f, 0.3f), Imath::V2f(0.2f, 0.7f), Imath::V2f(0.1f, 0.05f),
+                                              Imath::V2f(0.33f, 0.33f));
     GMTest::ExrFile f;
     f.dataWindow = window;
     f.compression = compression;
@@ -119,8 +119,8 @@ QList<ValidFile> validExrFiles()
         const char* name;
         Imf::Compression compression;
     } compressions[] = {
-        { "none", Imf::NO_COMPRESSION }, { "rle", Imf::RLE_COMPRESSION },     { "zips", Imf::ZIPS_COMPRESSION },
-        { "zip", Imf::ZIP_COMPRESSION }, { "piz", Imf::PIZ_COMPRESSION },     { "pxr24", Imf::PXR24_COMPRESSION },
+        { "none", Imf::NO_COMPRESSION }, { "rle", Imf::RLE_COMPRESSION },   { "zips", Imf::ZIPS_COMPRESSION },
+        { "zip", Imf::ZIP_COMPRESSION }, { "piz", Imf::PIZ_COMPRESSION },   { "pxr24", Imf::PXR24_COMPRESSION },
         { "b44", Imf::B44_COMPRESSION }, { "dwaa", Imf::DWAA_COMPRESSION },
     };
     QList<ValidFile> files;
@@ -132,10 +132,15 @@ QList<ValidFile> validExrFiles()
     files.append({ "luminance-chroma.exr", scanLineExr(path, Imf::PIZ_COMPRESSION, false, Imf::WRITE_YCA, offset) });
     files.append({ "tiled-none.exr", tiledExr(path, Imf::NO_COMPRESSION) });
     files.append({ "tiled-zip.exr", tiledExr(path, Imf::ZIP_COMPRESSION) });
-    files.append({ "mixed-types.exr", channelsExr(path, { { "A", Imf::HALF }, { "B", Imf::UINT },
-                                                          { "G", Imf::HALF }, { "R", Imf::FLOAT } }) });
-    files.append({ "layers.exr", channelsExr(path, { { "Z", Imf::FLOAT }, { "diffuse.B", Imf::HALF },
-                                                     { "diffuse.G", Imf::HALF }, { "diffuse.R", Imf::HALF } }) });
+    files.append(
+        { "mixed-types.exr",
+          channelsExr(path, { { "A", Imf::HALF }, { "B", Imf::UINT }, { "G", Imf::HALF }, { "R", Imf::FLOAT } }) });
+    files.append({ "layers.exr",
+                   channelsExr(path,
+                               { { "Z", Imf::FLOAT },
+                                 { "diffuse.B", Imf::HALF },
+                                 { "diffuse.G", Imf::HALF },
+                                 { "diffuse.R", Imf::HALF } }) });
     files.append({ "attributes.exr", attributesExr(path) });
     return files;
 }
@@ -150,8 +155,8 @@ QList<ValidFile> validLdrFiles()
     const QImage grey = rgb.convertToFormat(QImage::Format_Grayscale8);
     // Qt writes no GIF: a 2 x 1 image with a two-colour table, by hand.
     static const unsigned char gif[] = {
-        'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xff, 0x80, 0x00, 0x00, 0x40, 0xff,
-        0x2c, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0a, 0, 0x3b,
+        'G',  'I',  'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xff, 0x80, 0x00, 0x00, 0x40,
+        0xff, 0x2c, 0,   0,   0,   0,   2, 0, 1, 0, 0,    2, 2, 0x44, 0x0a, 0,    0x3b,
     };
     return {
         { "rgb.bmp", encoded(rgb, "bmp") },

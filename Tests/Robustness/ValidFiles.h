@@ -11,7 +11,7 @@ namespace GMTest {
 /// these, and the fuzz targets start from them.
 struct ValidFile
 {
-    QString name;      // with the extension its loader is chosen by
+    QString name; // with the extension its loader is chosen by
     QByteArray bytes;
 };
 

@@ -143,7 +143,7 @@ bool running(qint64 pid)
 void installTree(const QString& tree, const QStringList& loaders, const QStringList& operators)
 {
     const QFile::Permissions dirMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     for (const char* dir : { "/bin", "/lib/glowmantle/loaders", "/lib/glowmantle/operators" }) {
         QVERIFY(QDir().mkpath(tree + dir));
         QVERIFY(QFile::setPermissions(tree + dir, dirMode));
@@ -221,13 +221,19 @@ void tst_HostSurvival::unwritableTarget_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("words"); // @ for the output
     const QString full = "No space left on device";
-    QTest::newRow("full disk, png") << "full" << "png" << full;
-    QTest::newRow("full disk, exr") << "full" << "exr" << full;
+    QTest::newRow("full disk, png") << "full"
+                                    << "png" << full;
+    QTest::newRow("full disk, exr") << "full"
+                                    << "exr" << full;
     // The disk fills in the middle of a write, which then writes a part.
     for (const char* format : { "png", "exr", "tiff", "jpg" })
         QTest::addRow("disk fills while writing, %s", format) << "fills" << format << full;
-    QTest::newRow("read-only, png") << "read-only" << "png" << "Existing file @ is not writable";
-    QTest::newRow("read-only, exr") << "read-only" << "exr" << "Existing file @ is not writable";
+    QTest::newRow("read-only, png") << "read-only"
+                                    << "png"
+                                    << "Existing file @ is not writable";
+    QTest::newRow("read-only, exr") << "read-only"
+                                    << "exr"
+                                    << "Existing file @ is not writable";
 }
 
 // The earlier output stays as it was, nothing else is left, and the system's
@@ -250,8 +256,7 @@ void tst_HostSurvival::unwritableTarget()
         QFile filler(target + "/filler");
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(512, 'x');
-        while (filler.write(block) == block.size()) {
-        }
+        while (filler.write(block) == block.size()) { }
         if (kind == "fills")
             QVERIFY(filler.resize(filler.size() - 32768));
     } else {
@@ -290,7 +295,8 @@ void tst_HostSurvival::inputDisappearsMidBatch()
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 1);
     QVERIFY2(err.contains("big5.exr"), qPrintable(err));
-    QCOMPARE(QDir(out).entryList(QDir::Files), (QStringList{ "big0.png", "big1.png", "big2.png", "big3.png", "big4.png" }));
+    QCOMPARE(QDir(out).entryList(QDir::Files),
+             (QStringList{ "big0.png", "big1.png", "big2.png", "big3.png", "big4.png" }));
     for (int i = 0; i < 5; ++i)
         QCOMPARE(QImage(out + QString("/big%1.png").arg(i)).size(), QSize(512, 512));
 }
@@ -338,7 +344,8 @@ void tst_HostSurvival::tooLittleMemoryIsToldInWords()
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 1);
-    const QRegularExpression told("^gm-tonemap: " + QRegularExpression::escape(big + ": " + QString(words).replace('@', out))
+    const QRegularExpression told("^gm-tonemap: "
+                                      + QRegularExpression::escape(big + ": " + QString(words).replace('@', out))
                                       + ": it needs about (\\d+) MB$",
                                   QRegularExpression::MultilineOption);
     const QRegularExpressionMatch m = told.match(err);

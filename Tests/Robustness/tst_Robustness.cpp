@@ -217,7 +217,7 @@ void tst_Robustness::ldrSizeLimits_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("extension");
-    QTest::addColumn<QSize>("loads");  // the size it loads with, or empty when refused
+    QTest::addColumn<QSize>("loads"); // the size it loads with, or empty when refused
     QTest::addColumn<QString>("cause"); // the warning that says why it was refused
 
     using namespace GMTest;
@@ -234,8 +234,10 @@ void tst_Robustness::ldrSizeLimits_data()
     const QSize refused;
 
     // 109 KB; decoded in place it once cost 21 GB and 36 s, and loaded.
-    QTest::newRow("1-bit PNG 30000 square") << zeroPng(30000, 30000, 1, 0, 30000) << png << refused << pixels(30000, 30000);
-    QTest::newRow("1-bit PNG 16385 x 16384") << zeroPng(16385, 16384, 1, 0, 16384) << png << refused << pixels(16385, 16384);
+    QTest::newRow("1-bit PNG 30000 square")
+        << zeroPng(30000, 30000, 1, 0, 30000) << png << refused << pixels(30000, 30000);
+    QTest::newRow("1-bit PNG 16385 x 16384")
+        << zeroPng(16385, 16384, 1, 0, 16384) << png << refused << pixels(16385, 16384);
     QTest::newRow("PNG 65537 x 1") << zeroPng(65537, 1, 1, 0, 1) << png << refused << side(65537, 1);
     QTest::newRow("PNG 1 x 65537") << zeroPng(1, 65537, 1, 0, 65537) << png << refused << side(1, 65537);
     QTest::newRow("PNG 65536 x 1") << zeroPng(65536, 1, 1, 0, 1) << png << QSize(65536, 1) << QString();
@@ -247,16 +249,16 @@ void tst_Robustness::ldrSizeLimits_data()
 
     // Qt's reader refuses BMP headers of more pixels itself, before it
     // tells a size.
-    QTest::newRow("RLE BMP 16385 x 16384") << bmpHeader(16385, 16384, true) << bmp << refused
-                                           << QStringLiteral("Unable to read image data");
+    QTest::newRow("RLE BMP 16385 x 16384")
+        << bmpHeader(16385, 16384, true) << bmp << refused << QStringLiteral("Unable to read image data");
     QTest::newRow("BMP 65537 x 1") << bmpHeader(65537, 1, false) << bmp << refused << side(65537, 1);
     QTest::newRow("BMP 1 x 65537, top-down") << bmpHeader(1, -65537, false) << bmp << refused << side(1, 65537);
     QTest::newRow("RLE BMP 1 x 65537") << bmpHeader(1, 65537, true) << bmp << refused << side(1, 65537);
     QTest::newRow("RLE BMP 1 x 65536") << bmpHeader(1, 65536, true) << bmp << QSize(1, 65536) << QString();
     // 64 bytes may claim 64 * 65536 pixels.
     QTest::newRow("RLE BMP 4097 x 1024") << bmpHeader(4097, 1024, true) << bmp << refused << fileHolds(4097, 1024, 64);
-    QTest::newRow("RLE BMP 4097 x 1024, top-down") << bmpHeader(4097, -1024, true) << bmp << refused
-                                                   << fileHolds(4097, 1024, 64);
+    QTest::newRow("RLE BMP 4097 x 1024, top-down")
+        << bmpHeader(4097, -1024, true) << bmp << refused << fileHolds(4097, 1024, 64);
     QTest::newRow("RLE BMP 4096 x 1024") << bmpHeader(4096, 1024, true) << bmp << QSize(4096, 1024) << QString();
 
     // The reader decodes onto the logical screen, whatever it reports.
@@ -267,15 +269,20 @@ void tst_Robustness::ldrSizeLimits_data()
     QTest::newRow("GIF screen 8960 x 256") << gifScreen(8960, 256) << gif << QSize(8960, 256) << QString();
     QTest::newRow("GIF screen 65535 x 35") << gifScreen(65535, 35) << gif << QSize(65535, 35) << QString();
 
-    QTest::newRow("grey JPEG 30000 square") << jpegClaiming(30000, 30000, 16384) << jpg << refused << pixels(30000, 30000);
-    QTest::newRow("grey JPEG 16385 x 16384") << jpegClaiming(16385, 16384, 4200) << jpg << refused << pixels(16385, 16384);
+    QTest::newRow("grey JPEG 30000 square")
+        << jpegClaiming(30000, 30000, 16384) << jpg << refused << pixels(30000, 30000);
+    QTest::newRow("grey JPEG 16385 x 16384")
+        << jpegClaiming(16385, 16384, 4200) << jpg << refused << pixels(16385, 16384);
     QTest::newRow("grey JPEG 65500 square") << jpegClaiming(65500, 65500) << jpg << refused << pixels(65500, 65500);
     QTest::newRow("grey JPEG 65500 x 1") << jpegClaiming(65500, 1) << jpg << QSize(65500, 1) << QString();
 
-    QTest::newRow("bilevel TIFF 30000 square") << tiffClaiming(30000, 30000, false) << tiff << refused << pixels(30000, 30000);
-    QTest::newRow("RGB TIFF 16385 x 16384") << tiffClaiming(16385, 16384, true) << tiff << refused << pixels(16385, 16384);
+    QTest::newRow("bilevel TIFF 30000 square")
+        << tiffClaiming(30000, 30000, false) << tiff << refused << pixels(30000, 30000);
+    QTest::newRow("RGB TIFF 16385 x 16384")
+        << tiffClaiming(16385, 16384, true) << tiff << refused << pixels(16385, 16384);
     QTest::newRow("bilevel TIFF 65537 x 1") << tiffClaiming(65537, 1, false, 8193) << tiff << refused << side(65537, 1);
-    QTest::newRow("bilevel TIFF 65536 x 1") << tiffClaiming(65536, 1, false, 8192) << tiff << QSize(65536, 1) << QString();
+    QTest::newRow("bilevel TIFF 65536 x 1")
+        << tiffClaiming(65536, 1, false, 8192) << tiff << QSize(65536, 1) << QString();
 }
 
 // Files that claim sizes beyond the 8-bit loader's limits are refused
@@ -309,7 +316,8 @@ void tst_Robustness::ldrSizeLimits()
     }
     QCOMPARE(load.outcome, QStringLiteral("refused ") + QString::fromLatin1(ldrLoadError).arg(name));
     QCOMPARE(load.warnings, QStringList{ cause });
-    QVERIFY2(load.peakRssKb < refusalRssLimitKb, qPrintable(QStringLiteral("peak RSS %1 MB").arg(load.peakRssKb / 1024)));
+    QVERIFY2(load.peakRssKb < refusalRssLimitKb,
+             qPrintable(QStringLiteral("peak RSS %1 MB").arg(load.peakRssKb / 1024)));
 }
 
 void tst_Robustness::publicDamagedExr()
@@ -359,8 +367,7 @@ void tst_Robustness::loadAll(const QString& group, const QList<GMTest::Mutant>& 
     QVERIFY2(tally.failures.isEmpty(), qPrintable(tally.failures.join('\n')));
 }
 
-void tst_Robustness::loadFiles(const QStringList& paths, const QStringList& whats, Tally* tally,
-                               QList<Load>* loads)
+void tst_Robustness::loadFiles(const QStringList& paths, const QStringList& whats, Tally* tally, QList<Load>* loads)
 {
     if (loads)
         *loads = QList<Load>(paths.size());

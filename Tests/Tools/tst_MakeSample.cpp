@@ -58,7 +58,8 @@ private slots:
         QTest::newRow("two outputs") << QStringList{ "a.exr", "b.exr" } << 2 << "takes one output file, not 2";
         QTest::newRow("unknown option") << QStringList{ "--frobnicate", "out.exr" } << 2
                                         << "Unknown option 'frobnicate'";
-        QTest::newRow("size without a value") << QStringList{ "out.exr", "--size" } << 2 << "Missing value after '--size'";
+        QTest::newRow("size without a value")
+            << QStringList{ "out.exr", "--size" } << 2 << "Missing value after '--size'";
         QTest::newRow("size of one side") << QStringList{ "--size", "64", "out.exr" } << 2 << "--size takes WxH";
         QTest::newRow("size zero") << QStringList{ "--size", "0x10", "out.exr" } << 2 << "not \"0x10\"";
         QTest::newRow("size too large") << QStringList{ "--size", "65537x1", "out.exr" } << 2 << "--size takes WxH";
@@ -67,8 +68,8 @@ private slots:
                                     << "--size is given more than once";
         QTest::newRow("grain of 1") << QStringList{ "--grain", "1", "out.exr" } << 2 << "--grain takes a number";
         QTest::newRow("grain not a number") << QStringList{ "--grain", "nan", "out.exr" } << 2 << "not \"nan\"";
-        QTest::newRow("directory that is not there") << QStringList{ "--size", "4x4", "nosuch/out.exr" } << 1
-                                                     << "gm-make-sample: nosuch/out.exr: ";
+        QTest::newRow("directory that is not there")
+            << QStringList{ "--size", "4x4", "nosuch/out.exr" } << 1 << "gm-make-sample: nosuch/out.exr: ";
     }
     void writesNothing()
     {

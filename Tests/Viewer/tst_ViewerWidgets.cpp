@@ -39,17 +39,16 @@ private slots:
         QTest::addColumn<qint64>("excluded");
         const float inf = std::numeric_limits<float>::infinity();
         const float nan = std::numeric_limits<float>::quiet_NaN();
-        QTest::newRow("four decades in four bins")
-            << QVector<float>{ 0.01f, 0.1f, 1.0f, 10.0f, 100.0f, 0.05f } << 4 << -2.0 << 2.0
-            << QVector<qint64>{ 2, 1, 1, 2 } << qint64(0);
+        QTest::newRow("four decades in four bins") << QVector<float>{ 0.01f, 0.1f, 1.0f, 10.0f, 100.0f, 0.05f } << 4
+                                                   << -2.0 << 2.0 << QVector<qint64>{ 2, 1, 1, 2 } << qint64(0);
         QTest::newRow("not positive or not finite is excluded")
-            << QVector<float>{ 0.0f, -1.0f, inf, nan, 1.0f, 1000.0f } << 3 << 0.0 << 3.0
-            << QVector<qint64>{ 1, 0, 1 } << qint64(4);
+            << QVector<float>{ 0.0f, -1.0f, inf, nan, 1.0f, 1000.0f } << 3 << 0.0 << 3.0 << QVector<qint64>{ 1, 0, 1 }
+            << qint64(4);
         QTest::newRow("one value is centred in a decade")
             << QVector<float>{ 2.0f, 2.0f } << 5 << std::log10(2.0) - 0.5 << std::log10(2.0) + 0.5
             << QVector<qint64>{ 0, 0, 2, 0, 0 } << qint64(0);
-        QTest::newRow("nothing positive") << QVector<float>{ 0.0f, -2.0f } << 4 << 0.0 << 0.0
-                                          << QVector<qint64>{ 0, 0, 0, 0 } << qint64(2);
+        QTest::newRow("nothing positive")
+            << QVector<float>{ 0.0f, -2.0f } << 4 << 0.0 << 0.0 << QVector<qint64>{ 0, 0, 0, 0 } << qint64(2);
     }
     void histogramBins()
     {
@@ -129,8 +128,9 @@ private slots:
         QVERIFY(!view.isFitToWindow());
         QVERIFY(std::fabs(view.zoom() - 2.0 * 1.25 * 1.25) < 1e-9);
         const QPointF after = view.toImage(cursor);
-        QVERIFY2(std::fabs(after.x() - before.x()) < 1e-9 && std::fabs(after.y() - before.y()) < 1e-9,
-                 qPrintable(QString("%1,%2 became %3,%4").arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+        QVERIFY2(
+            std::fabs(after.x() - before.x()) < 1e-9 && std::fabs(after.y() - before.y()) < 1e-9,
+            qPrintable(QString("%1,%2 became %3,%4").arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
 
         // Dragging pans, but never past an edge of the image.
         const QPointF start = view.offset();

@@ -277,7 +277,8 @@ private slots:
         // The burn-out curve lies above the plain one: nothing darkens.
         for (int y = 0; y < plain.height(); ++y)
             for (int x = 0; x < plain.width(); ++x)
-                QVERIFY2(qGray(burnt.pixel(x, y)) >= qGray(plain.pixel(x, y)), qPrintable(QString("%1,%2").arg(x).arg(y)));
+                QVERIFY2(qGray(burnt.pixel(x, y)) >= qGray(plain.pixel(x, y)),
+                         qPrintable(QString("%1,%2").arg(x).arg(y)));
         toggleBox(box);
         QVERIFY(!box->isChecked());
         QCOMPARE(w->displayedImage(), plain);
@@ -302,16 +303,17 @@ private slots:
             return contents(path(name));
         };
         // The loader's warning follows the error, on a line of its own.
-        QTest::newRow("loader says why") << "why.gmraw" << raw("why.gmraw", 1, 1, HdrImage::Yxy, {}, "failopen,warn")
-                                         << "Raw Test Loader was unable to load the file.\n  why.gmraw: refused on demand"
-                                         << false;
+        QTest::newRow("loader says why")
+            << "why.gmraw" << raw("why.gmraw", 1, 1, HdrImage::Yxy, {}, "failopen,warn")
+            << "Raw Test Loader was unable to load the file.\n  why.gmraw: refused on demand" << false;
         // 65536 x 65537 pixels, 48 GB of triples.
-        QTest::newRow("more than the memory") << "huge.gmraw" << raw("huge.gmraw", 65536, 65537, HdrImage::Yxy, {}, "-")
-                                              << "not enough memory to load huge.gmraw: it needs about 49153 MB" << true;
+        QTest::newRow("more than the memory")
+            << "huge.gmraw" << raw("huge.gmraw", 65536, 65537, HdrImage::Yxy, {}, "-")
+            << "not enough memory to load huge.gmraw: it needs about 49153 MB" << true;
         // Loads, but the operator refuses an image without luminance.
         QTest::newRow("operator refuses the image")
-            << "rgb.gmraw" << raw("rgb.gmraw", 2, 1, HdrImage::RGB, { 1, 1, 1, 2, 2, 2 }, "-") << "does not contains Y data"
-            << false;
+            << "rgb.gmraw" << raw("rgb.gmraw", 2, 1, HdrImage::RGB, { 1, 1, 1, 2, 2, 2 }, "-")
+            << "does not contains Y data" << false;
     }
     void badInputKeepsEverything()
     {
@@ -597,7 +599,7 @@ private slots:
         p.setProcessEnvironment(env);
         p.start("/bin/sh", GMTest::shellArgumentsWithBytes(GM_VIEW_EXE, { path("caf\\0351.exr") }));
         const QString expected = "gm-view: Cannot open " + path("caf\\xE9.exr")
-                                 + ": The file name is not valid UTF-8, so it cannot be opened. Rename the file.";
+            + ": The file name is not valid UTF-8, so it cannot be opened. Rename the file.";
         QString err;
         QElapsedTimer t;
         t.start();

@@ -38,7 +38,7 @@ namespace {
 class OutputFile : public QSaveFile
 {
 public:
-    explicit OutputFile(const QString& name) : QSaveFile(name) {}
+    explicit OutputFile(const QString& name) : QSaveFile(name) { }
 
     bool open(OpenMode mode) override { return QSaveFile::open(mode | QIODevice::Unbuffered); }
 

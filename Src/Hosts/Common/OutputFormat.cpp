@@ -40,11 +40,16 @@ QString OutputFormat::name() const
 QByteArray OutputFormat::qtFormat() const
 {
     switch (k) {
-    case Png: return QByteArrayLiteral("png");
-    case Jpeg: return QByteArrayLiteral("jpeg");
-    case Tiff: return QByteArrayLiteral("tiff");
-    case Bmp: return QByteArrayLiteral("bmp");
-    case Exr: break;
+    case Png:
+        return QByteArrayLiteral("png");
+    case Jpeg:
+        return QByteArrayLiteral("jpeg");
+    case Tiff:
+        return QByteArrayLiteral("tiff");
+    case Bmp:
+        return QByteArrayLiteral("bmp");
+    case Exr:
+        break;
     }
     return QByteArray();
 }

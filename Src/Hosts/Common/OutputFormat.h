@@ -13,7 +13,7 @@ class OutputFormat
 public:
     enum Kind { Png, Jpeg, Tiff, Bmp, Exr };
 
-    explicit OutputFormat(Kind kind = Png) : k(kind) {}
+    explicit OutputFormat(Kind kind = Png) : k(kind) { }
 
     /// By name, in any case: png, jpg or jpeg, tiff or tif, bmp, exr.
     static std::optional<OutputFormat> fromName(const QString& name);

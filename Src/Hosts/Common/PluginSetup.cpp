@@ -51,10 +51,11 @@ QStringList PluginSetup::registerPlugins()
     QStringList refused;
     searchPath(&refused);
     for (const QString& entry : refused)
-        qWarning("%s", tr("Ignoring \"%1\" in %2: plug-in directories must be absolute paths.")
-                           .arg(entry, QLatin1String(searchPathVariable))
-                           .toLocal8Bit()
-                           .constData());
+        qWarning("%s",
+                 tr("Ignoring \"%1\" in %2: plug-in directories must be absolute paths.")
+                     .arg(entry, QLatin1String(searchPathVariable))
+                     .toLocal8Bit()
+                     .constData());
 
     for (const QString& dir : loaderDirectories()) {
         qDebug("Loader plug-ins in %s:", QFile::encodeName(dir).constData());

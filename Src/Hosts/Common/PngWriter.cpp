@@ -51,7 +51,7 @@ struct Band
     int first = 0;
     int last = 0;
     bool final = false;
-    std::vector<uchar> idat;  // the IDAT chunk of this band's deflate blocks
+    std::vector<uchar> idat; // the IDAT chunk of this band's deflate blocks
     uLong adler = 1;
     qint64 rawSize = 0;
     std::exception_ptr error;

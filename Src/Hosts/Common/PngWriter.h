@@ -23,8 +23,7 @@ public:
     /// default settings give, in a fraction of the time. Throws Exception
     /// when the device or compression fails or the image cannot be
     /// converted. rowsPerBand 0 gives bands of about a megabyte.
-    static void write(const HdrImage& image, QIODevice* device, int level = 1, Filter filter = Up,
-                      int rowsPerBand = 0);
+    static void write(const HdrImage& image, QIODevice* device, int level = 1, Filter filter = Up, int rowsPerBand = 0);
 };
 
 #endif

@@ -33,8 +33,11 @@ QString RawArguments::escaped(const QByteArray& bytes)
     qsizetype i = 0;
     while (i < bytes.size()) {
         const uchar lead = uchar(bytes.at(i));
-        const qsizetype length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-            : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+        const qsizetype length = lead < 0x80 ? 1
+            : lead >= 0xC2 && lead < 0xE0    ? 2
+            : lead >= 0xE0 && lead < 0xF0    ? 3
+            : lead >= 0xF0 && lead < 0xF5    ? 4
+                                             : 0;
         const QByteArray sequence = bytes.mid(i, length);
         if (length > 0 && sequence.size() == length && sequence.isValidUtf8() && lead >= 0x20 && lead != 0x7F
             && lead != '\\') {

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <new>
 
-
 const float SrgbConverter::fromXyz[3][3] = {
     { 3.2409699f, -1.5373832f, -0.4986108f },
     { -0.9692436f, 1.8759675f, 0.0415551f },
@@ -37,8 +36,7 @@ QImage newDisplayImage(int width, int height)
     if (!data)
         throw std::bad_alloc();
     PixelArray::adviseHugePages(data, rounded);
-    QImage image(static_cast<uchar*>(data), width, height, qsizetype(width) * 4, QImage::Format_RGB32, std::free,
-                 data);
+    QImage image(static_cast<uchar*>(data), width, height, qsizetype(width) * 4, QImage::Format_RGB32, std::free, data);
     if (image.isNull())
         std::free(data);
     return image;
@@ -92,9 +90,8 @@ QImage SrgbConverter::toSrgbImage(const HdrImage& image)
     } else {
         // Several bands a thread even out the threads' speeds.
         const int bands = std::min(height, WorkerThreads::count() * 4);
-        WorkerThreads::forEach(bands, [&](int b) {
-            convert(int(qint64(height) * b / bands), int(qint64(height) * (b + 1) / bands));
-        });
+        WorkerThreads::forEach(
+            bands, [&](int b) { convert(int(qint64(height) * b / bands), int(qint64(height) * (b + 1) / bands)); });
     }
     out.setColorSpace(QColorSpace::SRgb);
     return out;

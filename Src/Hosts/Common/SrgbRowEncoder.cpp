@@ -89,17 +89,17 @@ GM_AVX2 inline __m256i code8(const uchar* table, __m256 v)
 {
     const __m256 positive = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ);
     const __m256 c = _mm256_and_ps(_mm256_min_ps(v, _mm256_set1_ps(1.0f)), positive);
-    const __m256i index = _mm256_cvttps_epi32(
-        _mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(float(tableSteps))), _mm256_set1_ps(0.5f)));
+    const __m256i index =
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(float(tableSteps))), _mm256_set1_ps(0.5f)));
     const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 1);
     return _mm256_and_si256(word, _mm256_set1_epi32(0xff));
 }
 
 GM_AVX2 inline void store8(const uchar* table, __m256 r, __m256 g, __m256 b, quint32* out)
 {
-    const __m256i rgb = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi32(code8(table, r), 16), _mm256_slli_epi32(code8(table, g), 8)),
-        code8(table, b));
+    const __m256i rgb =
+        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(code8(table, r), 16), _mm256_slli_epi32(code8(table, g), 8)),
+                        code8(table, b));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(rgb, _mm256_set1_epi32(int(0xff000000u))));
 }
 

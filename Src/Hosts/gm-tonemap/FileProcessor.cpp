@@ -40,9 +40,12 @@ void checkReadable(const QString& input)
 QString colorSpaceName(HdrImage::ColorSpace space)
 {
     switch (space) {
-    case HdrImage::RGB: return QStringLiteral("RGB");
-    case HdrImage::Yxy: return QStringLiteral("Yxy");
-    default: return QStringLiteral("none");
+    case HdrImage::RGB:
+        return QStringLiteral("RGB");
+    case HdrImage::Yxy:
+        return QStringLiteral("Yxy");
+    default:
+        return QStringLiteral("none");
     }
 }
 

@@ -42,7 +42,7 @@ struct Resolved
     QWidget* widget = nullptr;
     Kind kind = Kind::None;
     double number = 0.0; // sliders and spin boxes
-    bool on = false;     // boxes
+    bool on = false; // boxes
 };
 
 QString settingText(const QPair<QString, QString>& s)

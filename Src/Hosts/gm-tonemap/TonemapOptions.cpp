@@ -9,36 +9,36 @@
 
 namespace {
 
-const char* const description = QT_TRANSLATE_NOOP(
-    "TonemapOptions",
-    "Tone maps HDR images through the Glowmantle plug-ins and writes them as 8-bit\n"
-    "sRGB (png, jpg, tiff, bmp) or as 32-bit float linear BT.709 RGB (exr).\n"
-    "\n"
-    "Operator settings are made on the operator's own control panel, the way a user\n"
-    "makes them, after the image has been handed over (which resets the panel):\n"
-    "boxes are checked first; then each slider is pressed, moved and released, and\n"
-    "each spin box gets its value and its edit is ended, in the order given. Each\n"
-    "action tone maps as it would on screen; the last result is written. A value\n"
-    "outside a control's range is an error, never clamped. A range that the\n"
-    "operator sets from the image, such as the white value's maximum (the image's\n"
-    "maximum luminance), is checked for each input, and that input fails.\n"
-    "--list-operators shows every operator's controls for --set.\n"
-    "\n"
-    "With several inputs, -o names an existing directory and each output is named\n"
-    "after its input; without -o each output is written beside its input. Outputs\n"
-    "are written under a temporary name and renamed when complete.\n"
-    "\n"
-    "Plug-ins are loaded from the installation's lib/glowmantle/loaders and\n"
-    "lib/glowmantle/operators, then from the loaders/ and operators/ subdirectories\n"
-    "of each directory in GLOWMANTLE_PLUGIN_PATH (absolute paths separated by\n"
-    "colons; empty and relative entries are ignored). A later plug-in replaces an\n"
-    "earlier one of the same operator name or file extension. Plug-in files and\n"
-    "directories that their group or every user may write, or that belong to a\n"
-    "user other than you or root, are skipped. -v names each directory and file.\n"
-    "\n"
-    "Exit status: 0 when every input succeeded, 1 when any failed, 2 for a usage\n"
-    "error, 130 after Ctrl+C, which ends a batch once the outputs being written\n"
-    "are complete.");
+const char* const description =
+    QT_TRANSLATE_NOOP("TonemapOptions",
+                      "Tone maps HDR images through the Glowmantle plug-ins and writes them as 8-bit\n"
+                      "sRGB (png, jpg, tiff, bmp) or as 32-bit float linear BT.709 RGB (exr).\n"
+                      "\n"
+                      "Operator settings are made on the operator's own control panel, the way a user\n"
+                      "makes them, after the image has been handed over (which resets the panel):\n"
+                      "boxes are checked first; then each slider is pressed, moved and released, and\n"
+                      "each spin box gets its value and its edit is ended, in the order given. Each\n"
+                      "action tone maps as it would on screen; the last result is written. A value\n"
+                      "outside a control's range is an error, never clamped. A range that the\n"
+                      "operator sets from the image, such as the white value's maximum (the image's\n"
+                      "maximum luminance), is checked for each input, and that input fails.\n"
+                      "--list-operators shows every operator's controls for --set.\n"
+                      "\n"
+                      "With several inputs, -o names an existing directory and each output is named\n"
+                      "after its input; without -o each output is written beside its input. Outputs\n"
+                      "are written under a temporary name and renamed when complete.\n"
+                      "\n"
+                      "Plug-ins are loaded from the installation's lib/glowmantle/loaders and\n"
+                      "lib/glowmantle/operators, then from the loaders/ and operators/ subdirectories\n"
+                      "of each directory in GLOWMANTLE_PLUGIN_PATH (absolute paths separated by\n"
+                      "colons; empty and relative entries are ignored). A later plug-in replaces an\n"
+                      "earlier one of the same operator name or file extension. Plug-in files and\n"
+                      "directories that their group or every user may write, or that belong to a\n"
+                      "user other than you or root, are skipped. -v names each directory and file.\n"
+                      "\n"
+                      "Exit status: 0 when every input succeeded, 1 when any failed, 2 for a usage\n"
+                      "error, 130 after Ctrl+C, which ends a batch once the outputs being written\n"
+                      "are complete.");
 
 bool wholeHundredths(double value, int* hundredths)
 {
@@ -58,10 +58,10 @@ struct PanelShortcut
     const char* name;
     const char* valueName; // nullptr for a switch
     const char* help;
-    const char* control;   // the control's object name
+    const char* control; // the control's object name
     // The control's value for the option's; a null string refuses it.
     QString (*convert)(const QString& value);
-    const char* refusal;   // the usage error then, %1 the option's value
+    const char* refusal; // the usage error then, %1 the option's value
 };
 
 QString asGiven(const QString& value)
@@ -86,16 +86,18 @@ QString keyInHundredths(const QString& value)
 
 const PanelShortcut panelShortcuts[] = {
     { "key", QT_TRANSLATE_NOOP("TonemapOptions", "K"),
-      QT_TRANSLATE_NOOP("TonemapOptions",
-                        "Reinhard: the key value, 0.01 to 0.99 in hundredths (keyValueSlider = K x 100; default 0.18)."),
+      QT_TRANSLATE_NOOP(
+          "TonemapOptions",
+          "Reinhard: the key value, 0.01 to 0.99 in hundredths (keyValueSlider = K x 100; default 0.18)."),
       "keyValueSlider", keyInHundredths,
       QT_TRANSLATE_NOOP("TonemapOptions", "--key must be 0.01 to 0.99 in whole hundredths, not \"%1\"") },
     { "burn-out", nullptr, QT_TRANSLATE_NOOP("TonemapOptions", "Reinhard: the burn-out curve (burnOutGroupBox=on)."),
       "burnOutGroupBox", switchedOn, nullptr },
     { "white", QT_TRANSLATE_NOOP("TonemapOptions", "W"),
-      QT_TRANSLATE_NOOP("TonemapOptions",
-                        "Reinhard with --burn-out: the white value, 2 decimals, 0.01 up to the image's maximum luminance "
-                        "(whiteValueSpinBox; default that maximum)."),
+      QT_TRANSLATE_NOOP(
+          "TonemapOptions",
+          "Reinhard with --burn-out: the white value, 2 decimals, 0.01 up to the image's maximum luminance "
+          "(whiteValueSpinBox; default that maximum)."),
       "whiteValueSpinBox", asGiven, nullptr },
 };
 
@@ -135,15 +137,16 @@ void TonemapOptions::addOptions(QCommandLineParser* parser)
     parser->addHelpOption();
     // Not addVersionOption(): its -v is --verbose here.
     parser->addOption({ "version", tr("Print the version and exit.") });
-    parser->addOption({ { "o", "output" }, tr("The output file for one input; for several inputs an existing directory."),
+    parser->addOption({ { "o", "output" },
+                        tr("The output file for one input; for several inputs an existing directory."),
                         tr("PATH") });
     parser->addOption({ { "f", "format" },
                         tr("Output format: png (default), jpg, tiff, bmp or exr. Without it, taken from the extension "
                            "of -o."),
                         tr("FORMAT") });
     parser->addOption({ "quality", tr("JPEG quality, 0 to 100."), tr("Q") });
-    parser->addOption({ "operator", tr("The tone-mapping operator (default \"Reinhard Global Operator\")."),
-                        tr("NAME"), QStringLiteral("Reinhard Global Operator") });
+    parser->addOption({ "operator", tr("The tone-mapping operator (default \"Reinhard Global Operator\")."), tr("NAME"),
+                        QStringLiteral("Reinhard Global Operator") });
     parser->addOption({ "list-operators", tr("List the operators and the controls of their panels.") });
     parser->addOption({ "list-formats", tr("List the input extensions the loaders read.") });
     for (const PanelShortcut& s : panelShortcuts)
@@ -156,8 +159,8 @@ void TonemapOptions::addOptions(QCommandLineParser* parser)
     parser->addOption({ "info",
                         tr("For each input print its size, colour space, minimum, maximum and log-average luminance, "
                            "dynamic range in stops and count of non-finite pixels; write nothing.") });
-    parser->addOption({ { "j", "jobs" }, tr("Process N inputs at a time, each in its own process."), tr("N"),
-                        QStringLiteral("1") });
+    parser->addOption(
+        { { "j", "jobs" }, tr("Process N inputs at a time, each in its own process."), tr("N"), QStringLiteral("1") });
     parser->addOption({ { "q", "quiet" }, tr("No progress lines.") });
     parser->addOption({ { "v", "verbose" }, tr("Also print the plug-in registries' debug lines.") });
     QCommandLineOption progressOption("progress");

@@ -35,8 +35,8 @@ public:
     QStringList childArguments(bool progress, qint64 parentPid) const;
 
     QStringList inputs;
-    QString output;                      // empty: beside each input
-    std::optional<OutputFormat> format;  // from -f only
+    QString output; // empty: beside each input
+    std::optional<OutputFormat> format; // from -f only
     int quality = -1;
     QString operatorName;
     PanelSettings settings;

@@ -71,8 +71,9 @@ void runWithoutDisplay()
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         const passwd* user = getpwuid(geteuid());
         if (user)
-            qputenv("XDG_RUNTIME_DIR",
-                    QFile::encodeName(QDir::tempPath() + QLatin1String("/runtime-") + QFile::decodeName(user->pw_name)));
+            qputenv(
+                "XDG_RUNTIME_DIR",
+                QFile::encodeName(QDir::tempPath() + QLatin1String("/runtime-") + QFile::decodeName(user->pw_name)));
     }
 }
 
@@ -171,8 +172,8 @@ Stop makePlan(const TonemapOptions& options, const RawArguments& rawArguments, c
     // Decoded, it would name another file.
     const QString undecodableOutput = rawArguments.undecodable(options.output);
     if (!options.output.isEmpty() && !undecodableOutput.isEmpty())
-        return usageError(
-            TonemapOptions::tr("the output path is not valid UTF-8, so it cannot be written: %1").arg(undecodableOutput));
+        return usageError(TonemapOptions::tr("the output path is not valid UTF-8, so it cannot be written: %1")
+                              .arg(undecodableOutput));
 
     if (options.info) {
         for (const QString& input : options.inputs)
@@ -182,8 +183,9 @@ Stop makePlan(const TonemapOptions& options, const RawArguments& rawArguments, c
     if (!operators.contains(options.operatorName))
         return usageError(TonemapOptions::tr("unknown operator \"%1\"; the operators are: %2")
                               .arg(options.operatorName,
-                                   operators.isEmpty() ? TonemapOptions::tr("(none found in %1)").arg(PluginSetup::operatorsDirectory())
-                                                       : operators.join(QLatin1String(", "))));
+                                   operators.isEmpty()
+                                       ? TonemapOptions::tr("(none found in %1)").arg(PluginSetup::operatorsDirectory())
+                                       : operators.join(QLatin1String(", "))));
     const QString planError = planJobs(options, &plan->format, &plan->jobs);
     if (!planError.isEmpty())
         return usageError(planError);
@@ -225,7 +227,8 @@ bool screenJobs(const QList<Job>& jobs, const QStringList& inputs, const RawArgu
         const QString undecodableInput = rawArguments.undecodable(job.input);
         if (!undecodableInput.isEmpty()) {
             FileProcessor::reportFailure(
-                undecodableInput, TonemapOptions::tr("the file name is not valid UTF-8, so it cannot be opened; rename the file"));
+                undecodableInput,
+                TonemapOptions::tr("the file name is not valid UTF-8, so it cannot be opened; rename the file"));
             allRunnable = false;
         } else if (!job.output.isEmpty() && overwritesInput(job.output, inputs)) {
             FileProcessor::reportFailure(job.input,
@@ -280,9 +283,12 @@ int main(int argc, char** argv)
 
     TonemapOptions options;
     switch (options.parse(QApplication::arguments())) {
-    case TonemapOptions::Exit: return 0;
-    case TonemapOptions::UsageError: return usageError(options.errorText());
-    case TonemapOptions::Run: break;
+    case TonemapOptions::Exit:
+        return 0;
+    case TonemapOptions::UsageError:
+        return usageError(options.errorText());
+    case TonemapOptions::Run:
+        break;
     }
     // A worker whose batch is gone has nobody to report to.
     if (options.parentPid > 0 && !ParentWatch::follow(options.parentPid))

@@ -7,8 +7,8 @@
 #include <FailureReport.h>
 #include <ImageFileWriter.h>
 #include <ImageLoaderManager.h>
-#include <SrgbConverter.h>
 #include <OperatorBorrowing.h>
+#include <SrgbConverter.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -111,7 +111,8 @@ void MainWindow::createDocks()
     panelLayout->addWidget(operatorBox);
     if (operatorNames.isEmpty()) {
         operatorBox->setEnabled(false);
-        panelLayout->addWidget(new QLabel(tr("No operator plug-ins were found; images are shown as they are."), holder));
+        panelLayout->addWidget(
+            new QLabel(tr("No operator plug-ins were found; images are shown as they are."), holder));
     }
     panelLayout->addStretch(1);
     scroll->setWidget(holder);
@@ -138,8 +139,7 @@ void MainWindow::createActions()
 
     QMenu* viewMenu = menuBar()->addMenu(tr("&View"));
     viewMenu->addAction(tr("&Fit to Window"), QKeySequence(Qt::CTRL | Qt::Key_0), view, &ImageView::fitToWindow);
-    viewMenu->addAction(tr("&Actual Size (100 %)"), QKeySequence(Qt::CTRL | Qt::Key_1), view,
-                        &ImageView::actualSize);
+    viewMenu->addAction(tr("&Actual Size (100 %)"), QKeySequence(Qt::CTRL | Qt::Key_1), view, &ImageView::actualSize);
     viewMenu->addAction(tr("Zoom &In"), QKeySequence::ZoomIn, view, &ImageView::zoomIn);
     viewMenu->addAction(tr("Zoom &Out"), QKeySequence::ZoomOut, view, &ImageView::zoomOut);
     viewMenu->addSeparator();
@@ -354,8 +354,8 @@ void MainWindow::open()
     QStringList patterns;
     for (const QString& ext : Singleton<ImageLoaderManager>::instance()->extensions())
         patterns << QStringLiteral("*.") + ext;
-    const QString filter = tr("Images (%1)").arg(patterns.join(QLatin1Char(' '))) + QStringLiteral(";;")
-        + tr("All files (*)");
+    const QString filter =
+        tr("Images (%1)").arg(patterns.join(QLatin1Char(' '))) + QStringLiteral(";;") + tr("All files (*)");
     const QString dir = fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath();
     const QString name = QFileDialog::getOpenFileName(this, tr("Open Image"), dir, filter);
     if (!name.isEmpty())
@@ -466,5 +466,6 @@ void MainWindow::dropEvent(QDropEvent* event)
     // Opened after the drop has finished, so that an error dialog does not
     // hold the drag source waiting.
     const QString file = urls.first().toLocalFile();
-    QMetaObject::invokeMethod(this, [this, file] { openFile(file); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, file] { openFile(file); }, Qt::QueuedConnection);
 }

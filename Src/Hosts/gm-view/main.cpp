@@ -22,14 +22,14 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(GM_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QCoreApplication::translate(
-        "main",
-        "Views HDR images tone mapped by Glowmantle's operators.\n"
-        "\n"
-        "Plug-ins come from the installation's lib/glowmantle, then from the loaders/\n"
-        "and operators/ of each absolute directory in GLOWMANTLE_PLUGIN_PATH (separated\n"
-        "by colons), a later one replacing an earlier one of the same name or extension;\n"
-        "those that another user may have written are skipped, with a warning."));
+    parser.setApplicationDescription(
+        QCoreApplication::translate("main",
+                                    "Views HDR images tone mapped by Glowmantle's operators.\n"
+                                    "\n"
+                                    "Plug-ins come from the installation's lib/glowmantle, then from the loaders/\n"
+                                    "and operators/ of each absolute directory in GLOWMANTLE_PLUGIN_PATH (separated\n"
+                                    "by colons), a later one replacing an earlier one of the same name or extension;\n"
+                                    "those that another user may have written are skipped, with a warning."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("file"), QCoreApplication::translate("main", "The image to open."),

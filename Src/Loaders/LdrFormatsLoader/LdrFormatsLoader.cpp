@@ -152,10 +152,14 @@ QString refusal(QSize size, int depth, qint64 fileBytes)
     const qint64 pixels = w * h;
     if (w > LdrFormatsLoader::maxImageSide || h > LdrFormatsLoader::maxImageSide)
         return QObject::tr("%1 × %2 is more than the %3 pixels a side this loader accepts")
-            .arg(w).arg(h).arg(LdrFormatsLoader::maxImageSide);
+            .arg(w)
+            .arg(h)
+            .arg(LdrFormatsLoader::maxImageSide);
     if (pixels > LdrFormatsLoader::maxImagePixels)
         return QObject::tr("%1 × %2 is more than the %3 pixels this loader accepts")
-            .arg(w).arg(h).arg(LdrFormatsLoader::maxImagePixels);
+            .arg(w)
+            .arg(h)
+            .arg(LdrFormatsLoader::maxImagePixels);
     if (pixels > mostPixels(fileBytes))
         return QObject::tr("%1 × %2 is more than a file of %3 bytes can hold").arg(w).arg(h).arg(fileBytes);
     // The reader counts at least 4 bytes a pixel against its limit. It skips
@@ -164,7 +168,10 @@ QString refusal(QSize size, int depth, qint64 fileBytes)
     const int limit = readerLimit(fileBytes);
     if (bytes > qint64(limit) << 20)
         return QObject::tr("%1 × %2 decodes to %3 MB, more than the %4 MB this loader lets the image reader use")
-            .arg(w).arg(h).arg((bytes + (1 << 20) - 1) >> 20).arg(limit);
+            .arg(w)
+            .arg(h)
+            .arg((bytes + (1 << 20) - 1) >> 20)
+            .arg(limit);
     return QString();
 }
 
@@ -227,7 +234,7 @@ void LdrFormatsLoader::prepareInPlace(QImageReader& reader, QSize claimed)
     // Only readers known to decode into an image given to them when its size
     // and format are the ones they would allocate, and to make their own
     // otherwise; Qt's GIF reader draws into any image that is not null.
-    const QByteArray reuses[] = {"bmp", "jpeg", "png"};
+    const QByteArray reuses[] = { "bmp", "jpeg", "png" };
     if (std::find(std::begin(reuses), std::end(reuses), reader.format()) == std::end(reuses))
         return;
     const QImage::Format format = announcedFormat(reader);
@@ -309,8 +316,8 @@ QString LdrFormatsLoader::name() const
 
 QStringList LdrFormatsLoaderFactory::extensions() const
 {
-    return {QStringLiteral("bmp"), QStringLiteral("gif"), QStringLiteral("jpg"),
-            QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("tiff")};
+    return { QStringLiteral("bmp"),  QStringLiteral("gif"), QStringLiteral("jpg"),
+             QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("tiff") };
 }
 
 ImageLoaderPtr LdrFormatsLoaderFactory::createLoader(const QString& fileName) const

@@ -70,7 +70,7 @@ private:
     std::unique_ptr<Color[]> triples;
     bool inPlace = false;
     bool handedOut = false;
-    QSize size{0, 0};
+    QSize size{ 0, 0 };
 };
 
 /// The plug-in's root object.

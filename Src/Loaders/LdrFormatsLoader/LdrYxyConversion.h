@@ -11,9 +11,9 @@ namespace GMLoaders {
 
 /// Rows of X, Y, Z as weights of r, g, b.
 constexpr float ldrToXyz[3][3] = {
-    {0.5141364f, 0.3238786f, 0.16036376f},
-    {0.265068f, 0.67023426f, 0.06409157f},
-    {0.0241188f, 0.1228178f, 0.84442663f},
+    { 0.5141364f, 0.3238786f, 0.16036376f },
+    { 0.265068f, 0.67023426f, 0.06409157f },
+    { 0.0241188f, 0.1228178f, 0.84442663f },
 };
 
 /// Yxy of one pixel: each byte over 255, times the fixed matrix, then Y,

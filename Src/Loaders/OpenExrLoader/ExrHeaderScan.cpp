@@ -20,11 +20,30 @@ const struct
     const char* type;
     int size;
 } fixedSizes[] = {
-    { "box2f", 16 },    { "box2i", 16 },  { "chromaticities", 32 }, { "compression", 1 }, { "deepImageState", 1 },
-    { "double", 8 },    { "envmap", 1 },  { "float", 4 },           { "int", 4 },         { "keycode", 28 },
-    { "lineOrder", 1 }, { "m33d", 72 },   { "m33f", 36 },           { "m44d", 128 },      { "m44f", 64 },
-    { "rational", 8 },  { "tiledesc", 9 }, { "timecode", 8 },       { "v2d", 16 },        { "v2f", 8 },
-    { "v2i", 8 },       { "v3d", 24 },    { "v3f", 12 },            { "v3i", 12 },
+    { "box2f", 16 },
+    { "box2i", 16 },
+    { "chromaticities", 32 },
+    { "compression", 1 },
+    { "deepImageState", 1 },
+    { "double", 8 },
+    { "envmap", 1 },
+    { "float", 4 },
+    { "int", 4 },
+    { "keycode", 28 },
+    { "lineOrder", 1 },
+    { "m33d", 72 },
+    { "m33f", 36 },
+    { "m44d", 128 },
+    { "m44f", 64 },
+    { "rational", 8 },
+    { "tiledesc", 9 },
+    { "timecode", 8 },
+    { "v2d", 16 },
+    { "v2f", 8 },
+    { "v2i", 8 },
+    { "v3d", 24 },
+    { "v3f", 12 },
+    { "v3i", 12 },
 };
 
 // A name ending in a NUL; false when the file ends first or it is too long.

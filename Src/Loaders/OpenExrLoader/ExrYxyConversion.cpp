@@ -50,10 +50,9 @@ GM_AVX2 inline Matrix8 broadcast(const Imath::M44f& M)
 // Row vector times column k of M, in Imath's order of terms.
 GM_AVX2 inline __m256 dot(__m256 r, __m256 g, __m256 b, const Matrix8& m, int k)
 {
-    return _mm256_add_ps(
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, m.m[0][k]), _mm256_mul_ps(g, m.m[1][k])),
-                      _mm256_mul_ps(b, m.m[2][k])),
-        m.m[3][k]);
+    return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, m.m[0][k]), _mm256_mul_ps(g, m.m[1][k])),
+                                       _mm256_mul_ps(b, m.m[2][k])),
+                         m.m[3][k]);
 }
 
 // rgbToYxy for eight pixels.
@@ -89,8 +88,7 @@ GM_AVX2 void avx2(const Imf::Rgba* src, Color* dst, std::size_t n, const Imath::
     scalar(src + j, dst + j, n - j, M);
 }
 
-GM_AVX2 void avx2(const float* r, const float* g, const float* b, Color* dst, std::size_t n,
-                  const Imath::M44f& M)
+GM_AVX2 void avx2(const float* r, const float* g, const float* b, Color* dst, std::size_t n, const Imath::M44f& M)
 {
     const Matrix8 m = broadcast(M);
     std::size_t j = 0;
@@ -114,8 +112,8 @@ void exrPixelsToYxy(const Imf::Rgba* src, Color* dst, std::size_t n, const Imath
     }
 }
 
-void exrPlanesToYxy(const float* r, const float* g, const float* b, Color* dst, std::size_t n,
-                    const Imath::M44f& M, Isa isa)
+void exrPlanesToYxy(const float* r, const float* g, const float* b, Color* dst, std::size_t n, const Imath::M44f& M,
+                    Isa isa)
 {
     switch (Kernels::resolve(isa)) {
 #ifdef GM_X86

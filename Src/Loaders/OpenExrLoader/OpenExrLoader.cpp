@@ -235,11 +235,7 @@ char* shiftedBase(T* strip, int x0, int y0, int width)
 
 } // namespace
 
-OpenExrLoader::OpenExrLoader()
-    : file(nullptr)
-    , width(0)
-    , height(0)
-    , floatFile(nullptr)
+OpenExrLoader::OpenExrLoader() : file(nullptr), width(0), height(0), floatFile(nullptr)
 {
     dw.makeEmpty();
 }
@@ -356,9 +352,8 @@ Color* OpenExrLoader::readRgba(const Imath::M44f& M)
         file->readPixels(y0, y0 + rows - 1);
         const Imf::Rgba* src = strip.get();
         Color* dst = data.get() + qint64(i) * width;
-        convertStrip(size_t(rows) * size_t(width), [&](size_t begin, size_t n) {
-            GMLoaders::exrPixelsToYxy(src + begin, dst + begin, n, M);
-        });
+        convertStrip(size_t(rows) * size_t(width),
+                     [&](size_t begin, size_t n) { GMLoaders::exrPixelsToYxy(src + begin, dst + begin, n, M); });
     }
     return data.release();
 }

@@ -9,8 +9,7 @@
 #include <cmath>
 
 ReinhardGlobalOperator::ReinhardGlobalOperator()
-    : ui(), inputImage(nullptr), outputImage(nullptr), avLum(0.0), keyValue(0.18f), burnOut(false),
-      lumWhite2(1.0f)
+    : ui(), inputImage(nullptr), outputImage(nullptr), avLum(0.0), keyValue(0.18f), burnOut(false), lumWhite2(1.0f)
 {
 }
 
@@ -37,8 +36,7 @@ const HdrImage* ReinhardGlobalOperator::getToneMappedImage() const
 void ReinhardGlobalOperator::setImage(const HdrImage* image)
 {
     if (!image->hasY())
-        throw Exception(tr("Image passed to %1 does not contains Y data. Cannot turn water into wine.")
-                            .arg(name()));
+        throw Exception(tr("Image passed to %1 does not contains Y data. Cannot turn water into wine.").arg(name()));
 
     QElapsedTimer timer;
     timer.start();
@@ -111,8 +109,9 @@ void ReinhardGlobalOperator::toneMap()
     const HdrImage& in = *inputImage;
     const qint64 count = qint64(in.size().width()) * in.size().height();
     if (count)
-        ReinhardPasses::toneMapLuminance(reinterpret_cast<const float*>(in[0]), reinterpret_cast<float*>((*outputImage)[0]),
-                                         count, in.YIndex(), keyValue, avLum, burnOut, lumWhite2);
+        ReinhardPasses::toneMapLuminance(reinterpret_cast<const float*>(in[0]),
+                                         reinterpret_cast<float*>((*outputImage)[0]), count, in.YIndex(), keyValue,
+                                         avLum, burnOut, lumWhite2);
 
     emit message(msg + tr("  Tone Mapping: %1 ms").arg(timer.elapsed()));
     emit imageUpdated();

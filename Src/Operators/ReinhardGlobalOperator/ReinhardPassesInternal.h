@@ -38,8 +38,8 @@ struct Product
 {
     double mantissa[4] = { 1.0, 1.0, 1.0, 1.0 };
     qint64 biasedExponents = 0; // summed over every step of every lane
-    qint64 steps = 0;           // renormalisations, summed over the lanes
-    double tailSum = 0.0;       // plain logarithms of the pixels left over
+    qint64 steps = 0; // renormalisations, summed over the lanes
+    double tailSum = 0.0; // plain logarithms of the pixels left over
     float lumMax = 0.0f;
 
     double logSum() const

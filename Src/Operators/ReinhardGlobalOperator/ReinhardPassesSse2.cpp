@@ -71,11 +71,12 @@ Product sse2Statistics(const float* Ys, qint64 count)
     for (; j + 8 <= count; j += 8) {
         const float* p = Ys + 3 * j;
         const __m128 l0 = sse2Clamped(sse2Luminances(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _mm_loadu_ps(p + 8)));
-        const __m128 l1 =
-            sse2Clamped(sse2Luminances(_mm_loadu_ps(p + 12), _mm_loadu_ps(p + 16), _mm_loadu_ps(p + 20)));
+        const __m128 l1 = sse2Clamped(sse2Luminances(_mm_loadu_ps(p + 12), _mm_loadu_ps(p + 16), _mm_loadu_ps(p + 20)));
         lumMax = _mm_max_ps(lumMax, _mm_max_ps(l0, l1));
-        const __m128d v0 = _mm_mul_pd(_mm_add_pd(_mm_cvtps_pd(l0), d), _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(l0, l0)), d));
-        const __m128d v1 = _mm_mul_pd(_mm_add_pd(_mm_cvtps_pd(l1), d), _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(l1, l1)), d));
+        const __m128d v0 =
+            _mm_mul_pd(_mm_add_pd(_mm_cvtps_pd(l0), d), _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(l0, l0)), d));
+        const __m128d v1 =
+            _mm_mul_pd(_mm_add_pd(_mm_cvtps_pd(l1), d), _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(l1, l1)), d));
         p0 = sse2Renormalise(_mm_mul_pd(p0, v0), exponents);
         p1 = sse2Renormalise(_mm_mul_pd(p1, v1), exponents);
     }
@@ -104,8 +105,7 @@ void sse2ToneMap(const float* in, float* out, qint64 count, double key, double a
     for (; j + 4 <= count; j += 4) {
         const float* p = in + 3 * j;
         const __m128 Y = sse2Luminances(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _mm_loadu_ps(p + 8));
-        const __m128 r = _mm_movelh_ps(sse2Map<curve>(Y, k, a, w),
-                                       sse2Map<curve>(_mm_movehl_ps(Y, Y), k, a, w));
+        const __m128 r = _mm_movelh_ps(sse2Map<curve>(Y, k, a, w), sse2Map<curve>(_mm_movehl_ps(Y, Y), k, a, w));
         sse2StoreLuminances(out + 3 * j, r);
     }
     scalarToneMap<curve>(in + 3 * j, out + 3 * j, count - j, key, avLum, w2);

@@ -31,9 +31,18 @@ struct Rgb
     float r, g, b;
 };
 
-Rgb operator*(Rgb c, float f) { return { c.r * f, c.g * f, c.b * f }; }
-Rgb operator*(Rgb a, Rgb b) { return { a.r * b.r, a.g * b.g, a.b * b.b }; }
-Rgb operator+(Rgb a, Rgb b) { return { a.r + b.r, a.g + b.g, a.b + b.b }; }
+Rgb operator*(Rgb c, float f)
+{
+    return { c.r * f, c.g * f, c.b * f };
+}
+Rgb operator*(Rgb a, Rgb b)
+{
+    return { a.r * b.r, a.g * b.g, a.b * b.b };
+}
+Rgb operator+(Rgb a, Rgb b)
+{
+    return { a.r + b.r, a.g + b.g, a.b + b.b };
+}
 
 // Deterministic value noise in 0..1 from integer hashing.
 float hash(int x, int y, int seed)
@@ -234,8 +243,9 @@ std::vector<Imf::Rgba> render(const Request& request)
                 sum = sum + pixel((x + 0.25f + 0.5f * (s & 1)) / width, (y + 0.25f + 0.5f * (s >> 1)) / height);
             sum = sum * 0.25f;
             if (grain > 0.0f)
-                sum = sum * Rgb{ 1 + grain * (2 * hash(x, y, 21) - 1), 1 + grain * (2 * hash(x, y, 22) - 1),
-                                 1 + grain * (2 * hash(x, y, 23) - 1) };
+                sum = sum
+                    * Rgb{ 1 + grain * (2 * hash(x, y, 21) - 1), 1 + grain * (2 * hash(x, y, 22) - 1),
+                           1 + grain * (2 * hash(x, y, 23) - 1) };
             pixels[size_t(y) * width + x] = Imf::Rgba(sum.r, sum.g, sum.b, 1.0f);
         }
     return pixels;

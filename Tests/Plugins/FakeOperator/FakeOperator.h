@@ -15,7 +15,7 @@ class FakeOperator : public ToneMappingOperator
 
 public:
     ~FakeOperator() override { delete output; }
-    void setupUi(QWidget*) override {}
+    void setupUi(QWidget*) override { }
     const HdrImage* getToneMappedImage() const override { return output; }
     void setImage(const HdrImage* image) override;
     QString name() const override { return QStringLiteral(GM_FAKE_NAME); }

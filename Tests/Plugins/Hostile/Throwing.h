@@ -25,11 +25,23 @@ public:
 #endif
     }
 #ifdef GM_THROW_IN_CREATE
-    QStringList extensions() const override { return { QStringLiteral("throwing") }; }
-    ImageLoaderPtr createLoader(const QString&) const override { throw std::runtime_error("no loader today"); }
+    QStringList extensions() const override
+    {
+        return { QStringLiteral("throwing") };
+    }
+    ImageLoaderPtr createLoader(const QString&) const override
+    {
+        throw std::runtime_error("no loader today");
+    }
 #else
-    QStringList extensions() const override { throw std::runtime_error("no extensions today"); }
-    ImageLoaderPtr createLoader(const QString&) const override { return ImageLoaderPtr(); }
+    QStringList extensions() const override
+    {
+        throw std::runtime_error("no extensions today");
+    }
+    ImageLoaderPtr createLoader(const QString&) const override
+    {
+        return ImageLoaderPtr();
+    }
 #endif
 };
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Prints the benchmarks' JSON results as one table, with each hot path's
 time over the floor it names in its label ("vs <floor> <= <goal>")."""
 import json

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Writes the seed corpora of the fuzz targets into <dir>/exr, <dir>/ldr and
 // <dir>/options: the robustness test's valid files and a few command lines.
 #include <ValidFiles.h>

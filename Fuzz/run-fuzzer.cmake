@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # A fixed-count, fixed-seed run of one fuzz target from a fresh copy of its
 # seeds: -DFUZZER= -DSEEDS= -DWORK= -DRUNS=
 file(REMOVE_RECURSE "${WORK}")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs the build into a fresh prefix, builds Examples/ (a project that
 # knows Glowmantle through its CMake package alone) against it, runs the
 # template operator's test, installs the examples into a prefix of their own

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Configures the project as a machine without Google Benchmark and without
 # QtTest would, with the tests off: it must configure, and say in its status
 # that the benchmarks are not built.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Fails when a plug-in records a link dependency on libGM_Api: plug-ins take
 # its classes from the host process.
 #   cmake -DPLUGIN_DIRS="a;b" -DOBJDUMP=... -P check-plugin-deps.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Fails when an ELF file under DIRS carries an empty, "." or relative RUNPATH
 # or RPATH entry: the dynamic loader resolves those against the working
 # directory, so a library planted wherever a program is run would be loaded.

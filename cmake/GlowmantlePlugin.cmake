@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # gm_add_plugin(<target> KIND loader|operator SOURCES <files...>
 #               [LIBRARIES <libs...>] [OUTPUT_DIRECTORY <dir>]
 #               [INSTALL_DESTINATION <dir>] [NO_INSTALL])

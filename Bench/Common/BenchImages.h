@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef GM_BENCH_BENCHIMAGES_H
 #define GM_BENCH_BENCHIMAGES_H
 

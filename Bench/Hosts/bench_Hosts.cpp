@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The hosts' output path: the display conversion, PNG writing, and what a
 // viewer does after a slider release (a tone map, then the conversion).
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The whole job with OpenCV, for the side-by-side timing in scripts/bench-peers:
 read an EXR, Reinhard 2005 tone mapping, write an 8-bit PNG."""
 import os

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The loaders through the registry, each beside its library's own decoding
 // of the same file into fresh memory. The files are made once and kept in a
 // cache directory of the build tree across runs.

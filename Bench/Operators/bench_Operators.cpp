@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The Reinhard operator's two passes beside the floors of their access
 // patterns, and the operator end to end as a host drives it.
 

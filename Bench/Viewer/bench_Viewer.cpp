@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The viewer's work for each new result: what a slider release on the
 // operator's panel sets off in the real window, up to the repaint, and the
 // tone-curve sampling on its own.

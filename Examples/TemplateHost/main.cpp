@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A starting point for a host: fills the two registries, loads an image,
 // tone maps it with an operator and prints what came out.
 //   template-host IMAGE [OPERATOR]      (OPERATOR: "Template Gain")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef TEMPLATEOPERATOR_H
 #define TEMPLATEOPERATOR_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef TEMPLATEOPERATORFACTORY_H
 #define TEMPLATEOPERATORFACTORY_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The template operator as a host meets it: loaded through the registry from
 // the directory it was built into, given an image that the installed
 // Glowmantle's loaders read, its panel operated as a user operates it.

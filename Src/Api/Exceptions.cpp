@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "Exceptions.h"
 
 Exception::Exception(const QString& m) noexcept : msg(m)

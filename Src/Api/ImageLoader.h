@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef GM_IMAGELOADER_H
 #define GM_IMAGELOADER_H
 

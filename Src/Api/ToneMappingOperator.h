@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef GM_TONEMAPPINGOPERATOR_H
 #define GM_TONEMAPPINGOPERATOR_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The one detection of processor features, against the system's own view,
 // and how a kernel family chooses among its instruction sets.
 

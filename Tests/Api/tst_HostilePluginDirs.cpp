@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include <HdrImage.h>
 #include <ImageLoaderManager.h>
 #include <MessageCapture.h>

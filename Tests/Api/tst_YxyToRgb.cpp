@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The one Yxy-to-RGB arithmetic that toRgb and the hosts' own conversions
 // share: its eight-lane form against its one-pixel form, bit for bit, on
 // random pixels and on the values that take the special roads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef GM_TEST_RAWIMAGE_H
 #define GM_TEST_RAWIMAGE_H
 

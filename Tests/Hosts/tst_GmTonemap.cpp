@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // gm-tonemap end to end: the program of the build tree, run as a user runs
 // it, with the real loader and operator plug-ins and inputs made here.
 

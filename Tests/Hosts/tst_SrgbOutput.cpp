@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include <Exceptions.h>
 #include <IsaRows.h>
 #include <PngWriter.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The units of gm-tonemap on their own: driving an operator's panel as a
 // user would, and the luminance figures of --info.
 #include <Exceptions.h>

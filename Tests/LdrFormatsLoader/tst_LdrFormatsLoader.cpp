@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include <Color.h>
 #include <Exceptions.h>
 #include <HdrImage.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // setImage when the output copy cannot be allocated. The program replaces
 // the array forms of new and delete, process-wide, so that a large array
 // allocation can be made to fail on demand.

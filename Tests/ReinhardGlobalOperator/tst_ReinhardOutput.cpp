@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The operator's results against the formulas, its rejection of images
 // without luminance, and the plug-in as the operator registry finds it.
 

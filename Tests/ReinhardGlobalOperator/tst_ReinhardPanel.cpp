@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The operator's control panel: its structure, and what a user's actions on
 // it do to the parameters, the tone maps and the signals.
 

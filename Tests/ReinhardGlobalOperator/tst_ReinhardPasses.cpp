@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The operator's passes on every instruction-set path against plain
 // reference loops, on random and edge-case pixels: the tone map to the bit,
 // the log-average within 1e-12 relative.

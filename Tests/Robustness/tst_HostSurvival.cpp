@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // gm-tonemap when the world gives way: a full or read-only target, an input
 // that disappears while a batch runs, too little memory for an input, Ctrl+C
 // in the middle of a batch, and a batch killed outright.

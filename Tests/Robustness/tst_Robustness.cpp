@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Hostile image files: crafted and mutated from valid ones with a fixed seed,
 // and the public damaged OpenEXR images. Every load runs in a worker process
 // (this program with --load-worker) and must end in an exception with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // gm-make-sample as a program: its arguments, and the files it leaves.
 
 #include <ProgramRun.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The viewer's parts on their own: the luminance histogram with its sampled
 // tone curve, and the image view's zoom and pan.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The viewer's window as a user drives it: real plug-ins of the build tree,
 // images written here, the operator's panel operated with mouse and keys.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ExrDeviceStream.h"
 
 #include <Iex.h>

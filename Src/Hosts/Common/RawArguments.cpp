@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "RawArguments.h"
 
 RawArguments::RawArguments(int argc, const char* const* argv)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef GM_WORKERTHREADS_H
 #define GM_WORKERTHREADS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "FileProcessor.h"
 
 #include "LuminanceStatistics.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef GM_FILEPROCESSOR_H
 #define GM_FILEPROCESSOR_H
 

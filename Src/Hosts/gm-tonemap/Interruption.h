@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef GM_INTERRUPTION_H
 #define GM_INTERRUPTION_H
 

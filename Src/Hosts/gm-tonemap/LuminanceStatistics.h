@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef GM_LUMINANCESTATISTICS_H
 #define GM_LUMINANCESTATISTICS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "BatchRunner.h"
 #include "FileProcessor.h"
 #include "Interruption.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef GM_IMAGEVIEW_H
 #define GM_IMAGEVIEW_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef GM_LUMINANCEHISTOGRAM_H
 #define GM_LUMINANCEHISTOGRAM_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef GM_LOADERS_YXYKERNELS_H
 #define GM_LOADERS_YXYKERNELS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef GM_REINHARDGLOBALOPERATOR_H
 #define GM_REINHARDGLOBALOPERATOR_H
 

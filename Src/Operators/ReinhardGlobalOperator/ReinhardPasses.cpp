@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ReinhardPassesInternal.h"
 
 // The scalar reference of the passes, and the choice of path. The vector

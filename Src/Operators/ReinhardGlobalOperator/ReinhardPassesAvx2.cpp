@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ReinhardPassesInternal.h"
 
 // The passes on AVX2: eight pixels a step.

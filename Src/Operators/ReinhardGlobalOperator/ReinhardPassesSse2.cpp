@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ReinhardPassesInternal.h"
 
 // The passes on SSE2, the x86-64 baseline: four pixels a step.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Renders a synthetic interior: a dark room lit by a warm lamp, with a
 // window onto blue sky and a sunlit green garden. Luminance spans about
 // five orders of magnitude, from the unlit corners to the lamp's bulb.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "FakeLoader.h"
 
 #ifdef GM_FAKE_MISSING_SYMBOL

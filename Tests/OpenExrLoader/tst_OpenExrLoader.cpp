@@ -6,7 +6,7 @@
 #include "ToneMappingOperator.h"
 
 #include "ExrFixture.h"
-#include "ExrYxyConversion.h"
+#include "RgbYxyConversion.h"
 #include "IsaRows.h"
 #include "MessageCapture.h"
 
@@ -902,13 +902,13 @@ void tst_OpenExrLoader::kernels()
         return QString();
     };
     std::vector<Color> got(pixels.size());
-    GMLoaders::exrPixelsToYxy(pixels.data(), got.data(), pixels.size(), M, isa);
+    GMLoaders::halfRgbaToYxy(pixels.data(), got.data(), pixels.size(), M, isa);
     QString failure = check(pixels.data(), got.data(), pixels.size());
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     for (size_t offset = 0; offset < 3; ++offset)
         for (size_t n = 0; n <= 25; ++n) {
             std::vector<Color> few(n);
-            GMLoaders::exrPixelsToYxy(pixels.data() + offset, few.data(), n, M, isa);
+            GMLoaders::halfRgbaToYxy(pixels.data() + offset, few.data(), n, M, isa);
             failure = check(pixels.data() + offset, few.data(), n);
             QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("%1 pixels: ").arg(n) + failure));
         }
@@ -957,13 +957,13 @@ void tst_OpenExrLoader::kernels()
         const float* r = planes[0].data();
         const float* g = grey ? r : planes[1].data();
         const float* b = grey ? r : planes[2].data();
-        GMLoaders::exrPlanesToYxy(r, g, b, fromPlanes.data(), n, M, isa);
+        GMLoaders::rgbPlanesToYxy(r, g, b, fromPlanes.data(), n, M, isa);
         failure = checkPlanes(0, fromPlanes.data(), n, grey);
         QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("grey %1: ").arg(grey) + failure));
         for (size_t offset = 0; offset < 3; ++offset)
             for (size_t few = 0; few <= 25; ++few) {
                 std::vector<Color> out(few);
-                GMLoaders::exrPlanesToYxy(r + offset, g + offset, b + offset, out.data(), few, M, isa);
+                GMLoaders::rgbPlanesToYxy(r + offset, g + offset, b + offset, out.data(), few, M, isa);
                 failure = checkPlanes(offset, out.data(), few, grey);
                 QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("%1 pixels: ").arg(few) + failure));
             }

@@ -151,16 +151,9 @@ QString refusal(QSize size, int depth, qint64 fileBytes)
     const qint64 w = qAbs(qint64(size.width()));
     const qint64 h = qAbs(qint64(size.height()));
     const qint64 pixels = w * h;
-    if (w > LdrFormatsLoader::maxImageSide || h > LdrFormatsLoader::maxImageSide)
-        return QObject::tr("%1 × %2 is more than the %3 pixels a side this loader accepts")
-            .arg(w)
-            .arg(h)
-            .arg(LdrFormatsLoader::maxImageSide);
-    if (pixels > LdrFormatsLoader::maxImagePixels)
-        return QObject::tr("%1 × %2 is more than the %3 pixels this loader accepts")
-            .arg(w)
-            .arg(h)
-            .arg(LdrFormatsLoader::maxImagePixels);
+    const QString beyond = GMLoaders::sizeRefusal(w, h);
+    if (!beyond.isEmpty())
+        return beyond;
     if (pixels > mostPixels(fileBytes))
         return QObject::tr("%1 × %2 is more than a file of %3 bytes can hold").arg(w).arg(h).arg(fileBytes);
     // The reader counts at least 4 bytes a pixel against its limit. It skips
@@ -218,7 +211,7 @@ bool LdrFormatsLoader::openFile()
         inPlace = triples && image.constBits() == view;
     }
     if (!loaded) {
-        qWarning("%s", qUtf8Printable(why));
+        GMLoaders::refuse(why);
         image = QImage();
         triples.reset();
         inPlace = false;

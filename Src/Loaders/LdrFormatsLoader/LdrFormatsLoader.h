@@ -2,6 +2,8 @@
 #ifndef GM_LDRFORMATSLOADER_H
 #define GM_LDRFORMATSLOADER_H
 
+#include "../Common/ImageLimits.h"
+
 #include <HdrImage.h>
 #include <ImageLoader.h>
 
@@ -26,8 +28,8 @@ class QImageReader;
 class LdrFormatsLoader : public ImageLoader
 {
 public:
-    static constexpr int maxImageSide = 1 << 16;
-    static constexpr qint64 maxImagePixels = qint64(1) << 28;
+    static constexpr int maxImageSide = GMLoaders::maxImageSide;
+    static constexpr qint64 maxImagePixels = GMLoaders::maxImagePixels;
     /// Files of these formats hold far fewer: a 1-bit PNG of zeros about
     /// 8000 pixels a byte (a blank fax-coded TIFF page, which may hold more,
     /// is refused). A header that claims more has no pixels behind it, and

@@ -2,7 +2,7 @@
 #include "OpenExrLoader.h"
 
 #include "ExrHeaderScan.h"
-#include "ExrYxyConversion.h"
+#include "RgbYxyConversion.h"
 
 #include <PixelArray.h>
 
@@ -24,10 +24,6 @@
 
 namespace {
 
-// ITU-R BT.709 primaries with the D65 white point, for files that declare none.
-const Imf::Chromaticities defaultChromaticities(Imath::V2f(0.64f, 0.33f), Imath::V2f(0.30f, 0.60f),
-                                                Imath::V2f(0.15f, 0.06f), Imath::V2f(0.3127f, 0.3290f));
-
 // Why a data window is beyond the limits, or an empty string when it is not.
 // Formed in 64 bits: max - min + 1 overflows int for windows the library lets through.
 QString windowRefusal(const Imath::Box2i& window)
@@ -40,17 +36,7 @@ QString windowRefusal(const Imath::Box2i& window)
             .arg(window.min.y)
             .arg(window.max.x)
             .arg(window.max.y);
-    if (w > OpenExrLoader::maxImageSide || h > OpenExrLoader::maxImageSide)
-        return QObject::tr("%1 × %2 is more than the %3 pixels a side this loader accepts")
-            .arg(w)
-            .arg(h)
-            .arg(OpenExrLoader::maxImageSide);
-    if (w * h > OpenExrLoader::maxImagePixels)
-        return QObject::tr("%1 × %2 is more than the %3 pixels this loader accepts")
-            .arg(w)
-            .arg(h)
-            .arg(OpenExrLoader::maxImagePixels);
-    return QString();
+    return GMLoaders::sizeRefusal(w, h);
 }
 
 // The size of a data window, or (0, 0) when it is empty or beyond the limits.
@@ -61,16 +47,7 @@ QSize windowSize(const Imath::Box2i& window)
     return QSize(window.max.x - window.min.x + 1, window.max.y - window.min.y + 1);
 }
 
-// One warning for a refused file. The texts quote names taken from the file,
-// which may hold control characters (terminal escapes among them): those
-// are shown as \xNN.
-void refuse(const QString& why)
-{
-    QString shown;
-    for (const QChar c : why)
-        shown += c.isPrint() ? QString(c) : QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-    qWarning("%s", shown.toStdString().c_str());
-}
+using GMLoaders::refuse;
 
 // Where a file's colours lie and how they are read.
 struct ColourChannels
@@ -332,8 +309,8 @@ Color* OpenExrLoader::getData()
         return nullptr;
 
     const Imf::Chromaticities chromaticities =
-        Imf::hasChromaticities(header()) ? Imf::chromaticities(header()) : defaultChromaticities;
-    const Imath::M44f M = Imf::RGBtoXYZ(chromaticities, 1.0f);
+        Imf::hasChromaticities(header()) ? Imf::chromaticities(header()) : GMLoaders::bt709Chromaticities();
+    const Imath::M44f M = GMLoaders::rgbToXyz(chromaticities);
     return file ? readRgba(M) : readPlanes(M);
 }
 
@@ -354,7 +331,7 @@ Color* OpenExrLoader::readRgba(const Imath::M44f& M)
         const Imf::Rgba* src = strip.get();
         Color* dst = data.get() + qint64(i) * width;
         convertStrip(size_t(rows) * size_t(width),
-                     [&](size_t begin, size_t n) { GMLoaders::exrPixelsToYxy(src + begin, dst + begin, n, M); });
+                     [&](size_t begin, size_t n) { GMLoaders::halfRgbaToYxy(src + begin, dst + begin, n, M); });
     }
     return data.release();
 }
@@ -384,7 +361,7 @@ Color* OpenExrLoader::readPlanes(const Imath::M44f& M)
         floatFile->readPixels(y0, y0 + rows - 1);
         Color* dst = data.get() + qint64(i) * width;
         convertStrip(size_t(rows) * size_t(width), [&](size_t begin, size_t n) {
-            GMLoaders::exrPlanesToYxy(r + begin, g + begin, b + begin, dst + begin, n, M);
+            GMLoaders::rgbPlanesToYxy(r + begin, g + begin, b + begin, dst + begin, n, M);
         });
     }
     return data.release();

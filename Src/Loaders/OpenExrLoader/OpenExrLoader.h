@@ -2,6 +2,8 @@
 #ifndef GM_OPENEXRLOADER_H
 #define GM_OPENEXRLOADER_H
 
+#include "../Common/ImageLimits.h"
+
 #include "ImageLoader.h"
 
 #include <ImathBox.h>
@@ -41,8 +43,8 @@
 class OpenExrLoader : public ImageLoader
 {
 public:
-    static constexpr int maxImageSide = 1 << 16;
-    static constexpr qint64 maxImagePixels = qint64(1) << 28;
+    static constexpr int maxImageSide = GMLoaders::maxImageSide;
+    static constexpr qint64 maxImagePixels = GMLoaders::maxImagePixels;
 
     OpenExrLoader();
     ~OpenExrLoader() override;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "ExrYxyConversion.h"
+#include "RgbYxyConversion.h"
 
 namespace GMLoaders {
 
@@ -101,7 +101,7 @@ GM_AVX2 void avx2(const float* r, const float* g, const float* b, Color* dst, st
 
 }
 
-void exrPixelsToYxy(const Imf::Rgba* src, Color* dst, std::size_t n, const Imath::M44f& M, Isa isa)
+void halfRgbaToYxy(const Imf::Rgba* src, Color* dst, std::size_t n, const Imath::M44f& M, Isa isa)
 {
     switch (Kernels::resolve(isa)) {
 #ifdef GM_X86
@@ -113,7 +113,7 @@ void exrPixelsToYxy(const Imf::Rgba* src, Color* dst, std::size_t n, const Imath
     }
 }
 
-void exrPlanesToYxy(const float* r, const float* g, const float* b, Color* dst, std::size_t n, const Imath::M44f& M,
+void rgbPlanesToYxy(const float* r, const float* g, const float* b, Color* dst, std::size_t n, const Imath::M44f& M,
                     Isa isa)
 {
     switch (Kernels::resolve(isa)) {

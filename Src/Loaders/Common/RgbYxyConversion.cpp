@@ -33,6 +33,13 @@ void scalar(const float* r, const float* g, const float* b, Color* dst, std::siz
         rgbToYxy(r[j], g[j], b[j], dst[j], m);
 }
 
+void scalar(const float* rgb, Color* dst, std::size_t n, const Imath::M44f& M)
+{
+    const Imath::M44f m = M;
+    for (std::size_t j = 0; j < n; ++j, rgb += 3)
+        rgbToYxy(rgb[0], rgb[1], rgb[2], dst[j], m);
+}
+
 #ifdef GM_X86
 struct Matrix8
 {
@@ -124,6 +131,17 @@ void rgbPlanesToYxy(const float* r, const float* g, const float* b, Color* dst, 
     default:
         return scalar(r, g, b, dst, n, M);
     }
+}
+
+void rgbPixelsToYxy(const float* rgb, Color* dst, std::size_t n, const Imath::M44f& M, Isa)
+{
+    scalar(rgb, dst, n, M);
+}
+
+void xyzPlanesToYxy(const float* X, const float* Y, const float* Z, Color* dst, std::size_t n)
+{
+    for (std::size_t j = 0; j < n; ++j)
+        storeYxy(dst[j], X[j], Y[j], Z[j]);
 }
 
 }

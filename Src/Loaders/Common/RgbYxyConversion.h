@@ -40,6 +40,15 @@ void halfRgbaToYxy(const Imf::Rgba* src, Color* dst, std::size_t n, const Imath:
 void rgbPlanesToYxy(const float* r, const float* g, const float* b, Color* dst, std::size_t n, const Imath::M44f& M,
                     Isa isa = Kernels::best());
 
+/// The same conversion of n pixels of interleaved floats, pixel j being
+/// (rgb[3j], rgb[3j + 1], rgb[3j + 2]), to the bit as rgbPlanesToYxy.
+void rgbPixelsToYxy(const float* rgb, Color* dst, std::size_t n, const Imath::M44f& M, Isa isa = Kernels::best());
+
+/// Yxy of n pixels of CIE XYZ held in three planes: Y, X / s, Y / s for
+/// s = X + Y + Z > 0, black otherwise (NaN among them), as the conversions
+/// above end.
+void xyzPlanesToYxy(const float* X, const float* Y, const float* Z, Color* dst, std::size_t n);
+
 }
 
 #endif

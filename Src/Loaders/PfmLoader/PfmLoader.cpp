@@ -6,7 +6,15 @@
 #include <Exceptions.h>
 #include <PixelArray.h>
 
+#include <QThread>
 #include <QtEndian>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -19,6 +27,9 @@ const int headerLimit = 4096;
 // that a strip is still in cache while it is converted and the calls to read
 // stay few.
 const qint64 stripBytes = qint64(1) << 20;
+// Threads that read and convert a file's pixels, at most: a 24-megapixel
+// file takes 27 ms on 8 where it took 75 ms on one.
+const int maxThreads = 8;
 // At most this much of a malformed field is quoted in a refusal.
 const int quotedLength = 24;
 
@@ -131,8 +142,7 @@ bool PfmLoader::openFile()
 {
     file.reset(new QFile(fileName));
     size = QSize(0, 0);
-    // Unbuffered: the strips go from the system straight into getData's
-    // buffer, without a copy through QFile's own.
+    // getData reads the pixels through the handle, from several threads.
     QString why;
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         why = file->errorString();
@@ -222,37 +232,66 @@ Color* PfmLoader::getData()
         return nullptr;
     const size_t w = size_t(size.width());
     const int h = size.height();
-    const qint64 rowBytes = qint64(w) * channels * qint64(sizeof(float));
+    const size_t rowWords = w * size_t(channels);
+    const qint64 rowBytes = qint64(rowWords * sizeof(float));
     const int stripRows = int(qBound(qint64(1), stripBytes / rowBytes, qint64(h)));
     const bool swap = littleEndian != (Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
     const Imath::M44f M = GMLoaders::rgbToXyz(GMLoaders::bt709Chromaticities());
+    const int fd = file->handle();
 
-    const size_t rowWords = w * size_t(channels);
-    const std::unique_ptr<quint32[]> strip(new quint32[rowWords * size_t(stripRows)]);
-    const std::unique_ptr<float[]> planes(new float[3 * w]);
-    float* const r = planes.get();
-    float* const g = channels == 3 ? r + w : r;
-    float* const b = channels == 3 ? r + 2 * w : r;
+    // Bands of whole strips, each read and converted by a thread of its
+    // own (a plain read() of the whole file takes 47 ms). Everything a band
+    // needs is allocated here, so that only failures to read are left to
+    // the threads.
+    const int strips = (h + stripRows - 1) / stripRows;
+    const int bands = qBound(1, qMin(QThread::idealThreadCount(), maxThreads), strips);
     std::unique_ptr<Color[]> data(PixelArray::allocate<Color>(w * size_t(h)));
+    const std::unique_ptr<quint32[]> strip(new quint32[size_t(bands) * rowWords * size_t(stripRows)]);
+    const std::unique_ptr<float[]> planes(new float[size_t(bands) * 3 * w]);
+    std::atomic<int> failure{ 0 }; // errno of a failed read, -1 for a short one
 
-    if (!file->seek(pixelOffset))
-        throw Exception(
-            QObject::tr("%1 was unable to read the pixels of %2: %3").arg(name(), fileName, file->errorString()));
-    // The file's first row is the image's last.
-    for (int first = 0; first < h; first += stripRows) {
-        const int rows = qMin(stripRows, h - first);
-        const qint64 bytes = rowBytes * rows;
-        const qint64 got = file->read(reinterpret_cast<char*>(strip.get()), bytes);
-        if (got != bytes)
-            throw Exception(
-                QObject::tr("%1 was unable to read the pixels of %2: %3")
-                    .arg(name(), fileName,
-                         got < 0 ? file->errorString() : QObject::tr("the file is shorter than its header says")));
-        for (int i = 0; i < rows; ++i) {
-            splitRow(strip.get() + size_t(i) * rowWords, channels, swap, r, g, b, w);
-            GMLoaders::rgbPlanesToYxy(r, g, b, data.get() + size_t(h - 1 - (first + i)) * w, w, M);
+    const auto band = [&](int k) {
+        quint32* const buffer = strip.get() + size_t(k) * rowWords * size_t(stripRows);
+        float* const r = planes.get() + size_t(k) * 3 * w;
+        float* const g = channels == 3 ? r + w : r;
+        float* const b = channels == 3 ? r + 2 * w : r;
+        const int firstStrip = int(qint64(strips) * k / bands);
+        const int endStrip = int(qint64(strips) * (k + 1) / bands);
+        for (int first = firstStrip * stripRows; first < qMin(h, endStrip * stripRows) && !failure;
+             first += stripRows) {
+            const int rows = qMin(stripRows, h - first);
+            const qint64 bytes = rowBytes * rows;
+            char* const into = reinterpret_cast<char*>(buffer);
+            for (qint64 got = 0; got < bytes;) {
+                const ssize_t n =
+                    ::pread(fd, into + got, size_t(bytes - got), off_t(pixelOffset + rowBytes * first + got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    failure = n < 0 ? errno : -1;
+                    return;
+                }
+                got += n;
+            }
+            // The file's first row is the image's last.
+            for (int i = 0; i < rows; ++i) {
+                splitRow(buffer + size_t(i) * rowWords, channels, swap, r, g, b, w);
+                GMLoaders::rgbPlanesToYxy(r, g, b, data.get() + size_t(h - 1 - (first + i)) * w, w, M);
+            }
         }
-    }
+    };
+    std::vector<std::thread> threads;
+    for (int k = 1; k < bands; ++k)
+        threads.emplace_back(band, k);
+    band(0);
+    for (std::thread& t : threads)
+        t.join();
+
+    if (failure)
+        throw Exception(QObject::tr("%1 was unable to read the pixels of %2: %3")
+                            .arg(name(), fileName,
+                                 failure < 0 ? QObject::tr("the file is shorter than its header says")
+                                             : QString::fromLocal8Bit(std::strerror(failure))));
     return data.release();
 }
 

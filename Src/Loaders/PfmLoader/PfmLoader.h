@@ -48,8 +48,9 @@ public:
     bool openFile() override;
     /// (0, 0) while no file is open.
     QSize getSize() override;
-    /// Null while no file is open. Reads the pixels in strips of rows into
-    /// one reused buffer, so that beside the result only that strip is held.
+    /// Null while no file is open. Reads and converts the pixels in bands
+    /// of rows, each on a thread of its own (up to 8) through a reused strip
+    /// buffer of about 1 MB: beside the result only those strips are held.
     /// Throws Exception when the file no longer holds its pixels (cut short
     /// since openFile); an allocation failure passes as std::bad_alloc.
     Color* getData() override;

@@ -11,10 +11,12 @@
 #include "LdrYxyConversion.h"
 #include "MessageCapture.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPluginLoader>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -176,6 +178,82 @@ QImage randomImage(QImage::Format f, QSize size, quint32 seed)
             p[x] = rng.generate64();
     }
     return wide.convertToFormat(f);
+}
+
+// Where pixel (x, y) of the image as shown comes from in the stored one of
+// width w and height h, for each EXIF orientation (1 to 8), as the tag's
+// definition has it: 6 is stored turned a quarter anticlockwise, to be
+// shown turned a quarter clockwise, and so on.
+QPoint storedPixel(int orientation, int x, int y, int w, int h)
+{
+    switch (orientation) {
+    case 2:
+        return QPoint(w - 1 - x, y);
+    case 3:
+        return QPoint(w - 1 - x, h - 1 - y);
+    case 4:
+        return QPoint(x, h - 1 - y);
+    case 5:
+        return QPoint(y, x);
+    case 6:
+        return QPoint(y, h - 1 - x);
+    case 7:
+        return QPoint(w - 1 - y, h - 1 - x);
+    case 8:
+        return QPoint(w - 1 - y, x);
+    default:
+        return QPoint(x, y);
+    }
+}
+
+// The image to store so that it shows as upright under orientation.
+QImage storedFor(const QImage& upright, int orientation)
+{
+    const bool turned = orientation >= 5;
+    const QSize size = turned ? upright.size().transposed() : upright.size();
+    QImage stored(size, QImage::Format_RGB32);
+    for (int y = 0; y < upright.height(); ++y)
+        for (int x = 0; x < upright.width(); ++x)
+            stored.setPixel(storedPixel(orientation, x, y, size.width(), size.height()), upright.pixel(x, y));
+    return stored;
+}
+
+// jpeg with an APP1 segment after its start (and after a JFIF segment,
+// when there is one) holding an EXIF directory of one entry: the
+// orientation, in either byte order.
+QByteArray withExifOrientation(const QByteArray& jpeg, int orientation, bool bigEndian)
+{
+    QByteArray tiff = bigEndian ? QByteArray("MM\0*", 4) : QByteArray("II*\0", 4);
+    auto put = [&](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = bigEndian ? 8 * (bytes - 1 - i) : 8 * i;
+            tiff.append(char((value >> shift) & 0xff));
+        }
+    };
+    put(8, 4); // the directory's offset
+    put(1, 2); // one entry
+    put(0x0112, 2); // Orientation
+    put(3, 2); // SHORT
+    put(1, 4); // one value
+    put(quint32(orientation), 2);
+    put(0, 2);
+    put(0, 4); // no further directory
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(payload.size()) + 2;
+    const QByteArray segment = QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + payload;
+    qsizetype at = 2;
+    if (jpeg.mid(2, 2) == QByteArray("\xff\xe0", 2))
+        at = 4 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5]));
+    return QByteArray(jpeg).insert(at, segment);
+}
+
+// The 8-bit loader itself, whichever loader the registry would choose.
+ImageLoaderPtr ldrLoader(const QString& fileName)
+{
+    QPluginLoader plugin(
+        QDir(QStringLiteral(GM_LOADERS_DIR)).absoluteFilePath(QStringLiteral("libLdrLoaderPlugin.so")));
+    ImageLoaderFactory* factory = qobject_cast<ImageLoaderFactory*>(plugin.instance());
+    return factory ? factory->createLoader(fileName) : ImageLoaderPtr();
 }
 
 } // namespace
@@ -604,6 +682,121 @@ private slots:
         QCOMPARE(loader->openFile(), opens);
         QCOMPARE(loader->getSize(), opens ? size : QSize(0, 0));
         QCOMPARE(capture.warningLines(), opens ? QStringList() : QStringList{ warning });
+    }
+
+    void orientation_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("bigEndian"); // of the EXIF directory
+
+        const char* names[] = { "",
+                                "upright",
+                                "mirrored",
+                                "turned half",
+                                "flipped",
+                                "transposed",
+                                "turned a quarter clockwise",
+                                "transversed",
+                                "turned a quarter anticlockwise" };
+        for (const char* format : { "jpeg", "tiff" })
+            for (int o = 1; o <= 8; ++o)
+                QTest::addRow("%s %d, %s", format, o, names[o]) << QString::fromLatin1(format) << o << true;
+        QTest::newRow("jpeg 6, little-endian EXIF") << QStringLiteral("jpeg") << 6 << false;
+        QTest::newRow("jpeg 3, little-endian EXIF") << QStringLiteral("jpeg") << 3 << false;
+    }
+
+    // A file stored as orientation would have it comes out upright: the six
+    // flat blocks of blocks() in their places, the interiors of JPEG's blocks
+    // within its loss. Read by the 8-bit loader itself.
+    void orientation()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, orientation);
+        QFETCH(bool, bigEndian);
+
+        const QImage upright = blocks().convertToFormat(QImage::Format_RGB32);
+        const QImage stored = storedFor(upright, orientation);
+        const QString fileName = path(QStringLiteral("oriented-%1.%2").arg(orientation).arg(format));
+        const QImageIOHandler::Transformations transformations[] = {
+            QImageIOHandler::TransformationNone,      QImageIOHandler::TransformationNone,
+            QImageIOHandler::TransformationMirror,    QImageIOHandler::TransformationRotate180,
+            QImageIOHandler::TransformationFlip,      QImageIOHandler::TransformationFlipAndRotate90,
+            QImageIOHandler::TransformationRotate90,  QImageIOHandler::TransformationMirrorAndRotate90,
+            QImageIOHandler::TransformationRotate270,
+        };
+        if (format == QLatin1String("jpeg")) {
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            QVERIFY(stored.save(&buffer, "jpeg", 100));
+            QFile file(fileName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(withExifOrientation(jpeg, orientation, bigEndian)) > 0);
+        } else {
+            QImageWriter writer(fileName, "tiff");
+            writer.setTransformation(transformations[orientation]);
+            QVERIFY2(writer.write(stored), qPrintable(writer.errorString()));
+        }
+        // The fixture says what it is meant to.
+        QCOMPARE(QImageReader(fileName).transformation(), transformations[orientation]);
+
+        const ImageLoaderPtr loader = ldrLoader(fileName);
+        QVERIFY(loader);
+        QVERIFY(loader->openFile());
+        QCOMPARE(loader->getSize(), upright.size());
+        const std::unique_ptr<Color[]> data(loader->getData());
+        const bool lossy = format == QLatin1String("jpeg");
+        const int margin = lossy ? 3 : 0;
+        const float tolerance = lossy ? 0.01f : 0.0f;
+        for (int y = 0; y < upright.height(); ++y) {
+            for (int x = 0; x < upright.width(); ++x) {
+                if (qMin(x % 16, 15 - x % 16) < margin || qMin(y % 16, 15 - y % 16) < margin)
+                    continue;
+                const Color expected = expectedYxy(upright.pixel(x, y));
+                const Color& c = data[size_t(y) * size_t(upright.width()) + size_t(x)];
+                QVERIFY2(std::fabs(c[0] - expected[0]) <= tolerance && std::fabs(c[1] - expected[1]) <= tolerance
+                             && std::fabs(c[2] - expected[2]) <= tolerance,
+                         qPrintable(QStringLiteral("pixel (%1, %2): %3, expected %4")
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(describe(c), describe(expected))));
+            }
+        }
+    }
+
+    // The limits apply to the image as shown: a JPEG stored 16385 wide and
+    // 16384 high, to be turned a quarter, is refused as 16384 x 16385.
+    void orientedSizeLimits_data()
+    {
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QString>("warning");
+        const QString pixels = QStringLiteral("%1 × %2 is more than the 268435456 pixels this loader accepts");
+        QTest::newRow("turned clockwise") << QSize(16385, 16384) << 6 << pixels.arg(16384).arg(16385);
+        QTest::newRow("turned anticlockwise") << QSize(65500, 4099) << 8 << pixels.arg(4099).arg(65500);
+        QTest::newRow("transposed") << QSize(4099, 65500) << 5 << pixels.arg(65500).arg(4099);
+        QTest::newRow("mirrored") << QSize(16385, 16384) << 2 << pixels.arg(16385).arg(16384);
+    }
+
+    void orientedSizeLimits()
+    {
+        QFETCH(QSize, stored);
+        QFETCH(int, orientation);
+        QFETCH(QString, warning);
+
+        const QString fileName = path(QStringLiteral("oriented-limit.jpg"));
+        {
+            QFile file(fileName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray jpeg = GMTest::jpegClaiming(quint16(stored.width()), quint16(stored.height()), 8192);
+            QVERIFY(file.write(withExifOrientation(jpeg, orientation, true)) > 0);
+        }
+        const ImageLoaderPtr loader = ldrLoader(fileName);
+        QVERIFY(loader);
+        GMTest::MessageCapture capture;
+        QVERIFY(!loader->openFile());
+        QCOMPARE(capture.warningLines(), QStringList{ warning });
     }
 
     void tifFindsNoLoader()

@@ -329,4 +329,56 @@ QList<Mutant> Mutations::ldr(const QByteArray& valid, const QString& extension)
     return out;
 }
 
+QList<Mutant> Mutations::pfm(const QByteArray& valid)
+{
+    // Where the signature, width, height and scale lie: [start, end) each.
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    QList<std::pair<qint64, qint64>> fields;
+    qint64 p = 0;
+    while (fields.size() < 4 && p < valid.size()) {
+        while (p < valid.size() && space(valid[p]))
+            ++p;
+        const qint64 start = p;
+        while (p < valid.size() && !space(valid[p]))
+            ++p;
+        fields.append({ start, p });
+    }
+    QList<Mutant> out;
+    if (fields.size() < 4)
+        return out;
+    const qint64 pixels = fields[3].second + 1;
+    const auto replaced = [&](int field, const QByteArray& text) {
+        return QByteArray(valid).replace(fields[field].first, fields[field].second - fields[field].first, text);
+    };
+
+    const char* const names[] = { "signature", "width", "height", "scale" };
+    const QList<QByteArray> texts[] = {
+        { "P6", "pf", "PFF", "Pg" },
+        { "0", "-1", "65536", "65537", "16384", "4294967296", "99999999999999999999", "abc", "1e3", "3.5", "+4" },
+        { "0", "-1", "65536", "65537", "16384", "4294967296", "99999999999999999999", "abc", "1e3", "3.5", "+4" },
+        { "0", "-0", "nan", "inf", "-inf", "1e999", "x", "1", "-1", "0x1p3" },
+    };
+    for (int field = 0; field < 4; ++field)
+        for (const QByteArray& text : texts[field])
+            out.append(
+                { QStringLiteral("PFM %1 %2").arg(names[field], QString::fromLatin1(text)), replaced(field, text) });
+    // Claims within the limits that the file cannot hold, and the limits.
+    const std::pair<const char*, const char*> sizes[] = {
+        { "16384", "16384" }, { "65536", "4096" }, { "4096", "65536" }, { "16385", "16384" }, { "1", "1" }
+    };
+    for (const auto& [w, h] : sizes)
+        out.append({ QStringLiteral("PFM %1 x %2").arg(w, h),
+                     QByteArray(valid).replace(fields[1].first, fields[2].second - fields[1].first,
+                                               QByteArray(w) + ' ' + h) });
+    // The header's fields without their separators, and more of them.
+    out.append({ QStringLiteral("PFM without the byte after the scale"), QByteArray(valid).remove(pixels - 1, 1) });
+    out.append({ QStringLiteral("PFM with a second byte after the scale"), QByteArray(valid).insert(pixels, ' ') });
+
+    QList<qint64> cuts{ 1, 2, (valid.size() - pixels) / 2 + pixels, valid.size() - 1 };
+    for (const auto& [start, end] : fields)
+        cuts << start << end;
+    out += truncations(valid, cuts);
+    return out;
+}
+
 }

@@ -36,6 +36,10 @@ public:
     /// The header fields of PNG, BMP, GIF, JPEG and TIFF that give sizes,
     /// counts and offsets, made huge, zero or negative; cuts in the headers.
     static QList<Mutant> ldr(const QByteArray& valid, const QString& extension);
+    /// PFM: the signature, width, height and scale replaced by huge, zero,
+    /// negative, malformed and missing values; cuts in the header, at its
+    /// end and in the pixels.
+    static QList<Mutant> pfm(const QByteArray& valid);
 
 private:
     std::mt19937 random;

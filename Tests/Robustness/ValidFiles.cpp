@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QtEndian>
+
+#include <cstring>
 
 #include <stdexcept>
 #include <utility>
@@ -93,6 +96,24 @@ QByteArray tiledExr(const QString& path, Imf::Compression compression)
     return readBack(path);
 }
 
+// width x height pixels of channels floats, stored bottom row first.
+QByteArray pfm(const QByteArray& header, int width, int height, int channels, bool littleEndian)
+{
+    QByteArray bytes = header;
+    for (int i = 0; i < width * height * channels; ++i) {
+        const float value = i % 7 == 3 ? -2.0f : 0.125f * float(i) * float(i);
+        quint32 u;
+        std::memcpy(&u, &value, sizeof u);
+        uchar stored[4];
+        if (littleEndian)
+            qToLittleEndian(u, stored);
+        else
+            qToBigEndian(u, stored);
+        bytes.append(reinterpret_cast<const char*>(stored), sizeof stored);
+    }
+    return bytes;
+}
+
 QByteArray encoded(const QImage& image, const char* format)
 {
     QByteArray bytes;
@@ -169,6 +190,16 @@ QList<ValidFile> validLdrFiles()
         { "indexed.png", encoded(indexed, "png") },
         { "grey.png", encoded(grey, "png") },
         { "rgba.tiff", encoded(rgb, "tiff") },
+    };
+}
+
+QList<ValidFile> validPfmFiles()
+{
+    return {
+        { "rgb-little.pfm", pfm("PF\n5 3\n-1.0\n", 5, 3, 3, true) },
+        { "rgb-big.pfm", pfm("PF\n5 3\n1.0\n", 5, 3, 3, false) },
+        { "grey-little.pfm", pfm("Pf 4 6 -0.5\n", 4, 6, 1, true) },
+        { "grey-big.pfm", pfm("Pf\n4 6\n2\n", 4, 6, 1, false) },
     };
 }
 

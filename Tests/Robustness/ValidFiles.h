@@ -24,6 +24,10 @@ QList<ValidFile> validExrFiles();
 /// BMP, GIF, JPEG, PNG and TIFF files, in colour, indexed and grey.
 QList<ValidFile> validLdrFiles();
 
+/// PFM files: colour and grey, in both byte orders, with the header's fields
+/// on one line or on three.
+QList<ValidFile> validPfmFiles();
+
 }
 
 #endif

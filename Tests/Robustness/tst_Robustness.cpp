@@ -138,6 +138,8 @@ private slots:
     void craftedExr();
     void craftedLdr_data();
     void craftedLdr();
+    void craftedPfm_data();
+    void craftedPfm();
     void ldrSizeLimits_data();
     void ldrSizeLimits();
     void publicDamagedExr();
@@ -152,6 +154,7 @@ private:
     QTemporaryDir dir;
     QList<GMTest::ValidFile> exrFiles;
     QList<GMTest::ValidFile> ldrFiles;
+    QList<GMTest::ValidFile> pfmFiles;
     int filesTried = 0;
 };
 
@@ -160,18 +163,19 @@ void tst_Robustness::initTestCase()
     QVERIFY(dir.isValid());
     exrFiles = GMTest::validExrFiles();
     ldrFiles = GMTest::validLdrFiles();
+    pfmFiles = GMTest::validPfmFiles();
 }
 
 void tst_Robustness::validFilesLoad()
 {
     // The mutations start from files that load, or they would prove little.
-    for (const auto& f : exrFiles + ldrFiles) {
+    for (const auto& f : exrFiles + ldrFiles + pfmFiles) {
         QFile out(dir.filePath(QStringLiteral("valid-") + f.name));
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(f.bytes);
     }
     QStringList paths, whats;
-    for (const auto& f : exrFiles + ldrFiles) {
+    for (const auto& f : exrFiles + ldrFiles + pfmFiles) {
         paths << dir.filePath(QStringLiteral("valid-") + f.name);
         whats << f.name;
     }
@@ -212,6 +216,22 @@ void tst_Robustness::craftedLdr()
     GMTest::Mutations mutations(mutationSeed + 1000 + index);
     loadAll(valid.name, GMTest::Mutations::ldr(valid.bytes, extension) + mutations.bitFlips(valid.bytes, 100),
             extension);
+}
+
+void tst_Robustness::craftedPfm_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < pfmFiles.size(); ++i)
+        QTest::newRow(qPrintable(pfmFiles[i].name)) << i;
+}
+
+void tst_Robustness::craftedPfm()
+{
+    QFETCH(int, index);
+    const GMTest::ValidFile& valid = pfmFiles[index];
+    GMTest::Mutations mutations(mutationSeed + 2000 + index);
+    loadAll(valid.name, GMTest::Mutations::pfm(valid.bytes) + mutations.bitFlips(valid.bytes, 100),
+            QStringLiteral("pfm"));
 }
 
 void tst_Robustness::ldrSizeLimits_data()

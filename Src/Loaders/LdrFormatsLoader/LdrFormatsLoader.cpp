@@ -194,8 +194,15 @@ bool LdrFormatsLoader::openFile()
 
     const qint64 fileBytes = QFileInfo(fileName).size();
     QImageReader reader(fileName);
+    // JPEG and TIFF files may say how they are to be shown, a photograph
+    // taken on its side as "rotate 90"; the reader then turns the decoded
+    // image upright.
+    const bool oriented = reader.format() == "jpeg" || reader.format() == "tiff";
+    reader.setAutoTransform(oriented);
     const QSize claimed = claimedSize(reader, fileName);
-    QString why = refusal(claimed, bitsPerPixel(announcedFormat(reader)), fileBytes);
+    const bool quarterTurn = oriented && (reader.transformation() & QImageIOHandler::TransformationRotate90);
+    QString why =
+        refusal(quarterTurn ? claimed.transposed() : claimed, bitsPerPixel(announcedFormat(reader)), fileBytes);
     bool loaded = false;
     if (why.isEmpty()) {
         const int previousLimit = QImageReader::allocationLimit();
@@ -204,9 +211,17 @@ bool LdrFormatsLoader::openFile()
         const uchar* const view = image.constBits();
         loaded = reader.read(&image);
         QImageReader::setAllocationLimit(previousLimit);
-        // A reader that decodes to another size or format than it announced
-        // makes an image of its own, which the same limits apply to.
-        why = loaded ? refusal(image.size(), image.depth(), fileBytes) : reader.errorString();
+        // A reader that decodes to another size or format than it announced,
+        // or turns the image upright, makes an image of its own, which the
+        // same limits apply to; turning leaves a null image for want of memory.
+        if (!loaded)
+            why = reader.errorString();
+        else if (image.isNull())
+            why = QObject::tr("There is not enough memory to turn %1 × %2 upright")
+                      .arg(claimed.width())
+                      .arg(claimed.height());
+        else
+            why = refusal(image.size(), image.depth(), fileBytes);
         loaded = loaded && why.isEmpty();
         inPlace = triples && image.constBits() == view;
     }
@@ -217,7 +232,9 @@ bool LdrFormatsLoader::openFile()
         inPlace = false;
         return false;
     }
-    if (triples && image.size() != claimed)
+    // An image turned a quarter holds as many pixels as the array decoded
+    // into, which getData then converts it into.
+    if (triples && qint64(image.width()) * image.height() != qint64(claimed.width()) * claimed.height())
         triples.reset();
     size = image.size();
     return true;

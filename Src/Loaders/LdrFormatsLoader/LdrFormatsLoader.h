@@ -19,12 +19,17 @@ class QImageReader;
 
 /// Reads one 8-bit image file (BMP, GIF, JPEG, PNG, TIFF or anything else
 /// Qt's image reader recognises by content) and delivers it in Yxy through
-/// a fixed RGB-to-XYZ matrix. No transfer curve is undone.
+/// a fixed RGB-to-XYZ matrix. No transfer curve is undone. A JPEG or TIFF
+/// file whose orientation tag (EXIF or TIFF, values 1 to 8) asks for its
+/// pixels to be mirrored or turned is delivered as it is to be shown:
+/// upright, width and height swapped for a quarter turn. Other formats are
+/// delivered as stored.
 ///
 /// An image is refused, before anything its size is allocated, when it is
 /// wider or higher than maxImageSide, has more than maxImagePixels (3.2 GB
 /// of triples), more than pixelsPerByte for each byte of its file (but any
-/// file may hold minPixels), or would take the reader beyond its limit.
+/// file may hold minPixels), or would take the reader beyond its limit; the
+/// size in these refusals is the upright one.
 class LdrFormatsLoader : public ImageLoader
 {
 public:
@@ -48,8 +53,10 @@ public:
     /// Decodes the whole file; the reader's allocation limit is set for the
     /// call and then put back. Pixels of up to 32 bits are decoded into the
     /// end of the array that getData will hand out, so that no second
-    /// image-sized block is needed. A file that it refuses or cannot decode
-    /// makes it give one warning that says why.
+    /// image-sized block is needed; a file to be mirrored or turned is
+    /// turned upright by Qt's reader into one copy at the decoded depth,
+    /// which getData converts into that array. A file that it refuses or
+    /// cannot decode makes it give one warning that says why.
     bool openFile() override;
     QSize getSize() override;
     /// The first call after openFile converts pixels decoded into the array

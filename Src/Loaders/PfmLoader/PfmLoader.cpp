@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -281,8 +282,15 @@ Color* PfmLoader::getData()
         }
     };
     std::vector<std::thread> threads;
-    for (int k = 1; k < bands; ++k)
-        threads.emplace_back(band, k);
+    threads.reserve(size_t(bands));
+    for (int k = 1; k < bands; ++k) {
+        // Short of memory a thread may not start: its band is read here.
+        try {
+            threads.emplace_back(band, k);
+        } catch (const std::system_error&) {
+            band(k);
+        }
+    }
     band(0);
     for (std::thread& t : threads)
         t.join();

@@ -24,6 +24,11 @@ QList<ValidFile> validExrFiles();
 /// BMP, GIF, JPEG, PNG and TIFF files, in colour, indexed and grey.
 QList<ValidFile> validLdrFiles();
 
+/// TIFF files of the TIFF loader: every sample type, strips and tiles,
+/// separate planes, compressions with predictors, LogLuv, a palette, colour
+/// tags and a turning orientation.
+QList<ValidFile> validTiffFiles();
+
 }
 
 #endif

@@ -30,6 +30,7 @@ namespace {
 
 const unsigned mutationSeed = 20240613;
 const char* const ldrLoadError = "Error while loading %1: LDR Formats Loader was unable to load the file.";
+const char* const tiffLoadError = "Error while loading %1: TIFF Loader was unable to load the file.";
 // A load may take this long; the files are small, so more is a hang.
 const int fileTimeoutMs = 10000;
 // A file refused for its size is refused before anything of that size is
@@ -138,6 +139,8 @@ private slots:
     void craftedExr();
     void craftedLdr_data();
     void craftedLdr();
+    void craftedTiff_data();
+    void craftedTiff();
     void ldrSizeLimits_data();
     void ldrSizeLimits();
     void publicDamagedExr();
@@ -152,6 +155,7 @@ private:
     QTemporaryDir dir;
     QList<GMTest::ValidFile> exrFiles;
     QList<GMTest::ValidFile> ldrFiles;
+    QList<GMTest::ValidFile> tiffFiles;
     int filesTried = 0;
 };
 
@@ -160,18 +164,20 @@ void tst_Robustness::initTestCase()
     QVERIFY(dir.isValid());
     exrFiles = GMTest::validExrFiles();
     ldrFiles = GMTest::validLdrFiles();
+    tiffFiles = GMTest::validTiffFiles();
 }
 
 void tst_Robustness::validFilesLoad()
 {
     // The mutations start from files that load, or they would prove little.
-    for (const auto& f : exrFiles + ldrFiles) {
+    for (const auto& f : exrFiles + ldrFiles + tiffFiles) {
+        QVERIFY2(!f.bytes.isEmpty(), qPrintable(f.name));
         QFile out(dir.filePath(QStringLiteral("valid-") + f.name));
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(f.bytes);
     }
     QStringList paths, whats;
-    for (const auto& f : exrFiles + ldrFiles) {
+    for (const auto& f : exrFiles + ldrFiles + tiffFiles) {
         paths << dir.filePath(QStringLiteral("valid-") + f.name);
         whats << f.name;
     }
@@ -212,6 +218,23 @@ void tst_Robustness::craftedLdr()
     GMTest::Mutations mutations(mutationSeed + 1000 + index);
     loadAll(valid.name, GMTest::Mutations::ldr(valid.bytes, extension) + mutations.bitFlips(valid.bytes, 100),
             extension);
+}
+
+void tst_Robustness::craftedTiff_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < tiffFiles.size(); ++i)
+        QTest::newRow(qPrintable(tiffFiles[i].name)) << i;
+}
+
+void tst_Robustness::craftedTiff()
+{
+    QFETCH(int, index);
+    const GMTest::ValidFile& valid = tiffFiles[index];
+    GMTest::Mutations mutations(mutationSeed + 2000 + index);
+    loadAll(valid.name,
+            GMTest::Mutations::ldr(valid.bytes, QStringLiteral("tiff")) + mutations.bitFlips(valid.bytes, 100),
+            QStringLiteral("tiff"));
 }
 
 void tst_Robustness::ldrSizeLimits_data()
@@ -315,7 +338,9 @@ void tst_Robustness::ldrSizeLimits()
                  qPrintable(load.outcome));
         return;
     }
-    QCOMPARE(load.outcome, QStringLiteral("refused ") + QString::fromLatin1(ldrLoadError).arg(name));
+    // The TIFF loader serves "tiff" in the 8-bit loader's place.
+    const char* const loadError = extension == QLatin1String("tiff") ? tiffLoadError : ldrLoadError;
+    QCOMPARE(load.outcome, QStringLiteral("refused ") + QString::fromLatin1(loadError).arg(name));
     QCOMPARE(load.warnings, QStringList{ cause });
     QVERIFY2(load.peakRssKb < refusalRssLimitKb,
              qPrintable(QStringLiteral("peak RSS %1 MB").arg(load.peakRssKb / 1024)));

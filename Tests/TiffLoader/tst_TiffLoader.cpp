@@ -303,6 +303,8 @@ private slots:
     void chromaticities();
     void orientation_data();
     void orientation();
+    void bands_data();
+    void bands();
     void fileNames_data();
     void fileNames();
     void refusals_data();
@@ -747,6 +749,51 @@ void tst_TiffLoader::orientation()
                                 .arg(i)
                                 .arg(describe(got.values[size_t(i)]))
                                 .arg(order[i])));
+}
+
+void tst_TiffLoader::bands_data()
+{
+    QTest::addColumn<bool>("tiled");
+    QTest::addColumn<int>("damaged"); // the strip or tile whose data is damaged, -1 for none
+    QTest::newRow("strips") << false << -1;
+    QTest::newRow("tiles") << true << -1;
+    QTest::newRow("last strip damaged") << false << 49;
+    QTest::newRow("first tile damaged") << true << 0;
+}
+
+// Images large enough to be decoded in bands on several threads give the
+// same bits, and a damaged strip in any band fails the load with its cause.
+void tst_TiffLoader::bands()
+{
+    QFETCH(bool, tiled);
+    QFETCH(int, damaged);
+    TiffFile f = patternFile(Type::Float, 3, 1000, 800);
+    f.compression = COMPRESSION_ADOBE_DEFLATE;
+    f.predictor = PREDICTOR_FLOATINGPOINT;
+    f.rowsPerStrip = 16;
+    f.tiled = tiled;
+    f.tileWidth = f.tileHeight = 128;
+    const QString path = write(f, QStringLiteral("bands.tif"));
+    QVERIFY(!path.isEmpty());
+    if (damaged < 0) {
+        const QString exr = tempPath(QStringLiteral("bands.exr"));
+        exrOf(f, 3).write(exr);
+        const QString d = difference(pixelsOf(HdrImage(path)), pixelsOf(HdrImage(exr)));
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+        return;
+    }
+    TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    QVERIFY(t);
+    const quint64 offset = TIFFGetStrileOffset(t, uint32_t(damaged));
+    TIFFClose(t);
+    QByteArray bytes = fileBytes(path);
+    for (int i = 0; i < 16; ++i)
+        bytes[qsizetype(offset) + i] = char(0xff - i);
+    writeBytes(path, bytes);
+    GMTest::MessageCapture capture;
+    QCOMPARE(loadFailure(path), loadError(QStringLiteral("bands.tif")));
+    QCOMPARE(capture.warningLines().size(), 1);
+    QVERIFY2(capture.warningLines()[0].contains(QStringLiteral("ZIPDecode")), qPrintable(capture.warningLines()[0]));
 }
 
 void tst_TiffLoader::fileNames_data()

@@ -9,6 +9,7 @@
 #include <half.h>
 
 #include <QByteArray>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -151,6 +154,22 @@ bool finite(const float* values, int n)
     return true;
 }
 
+// Bands of at least this many pixels are decoded on a thread of their own.
+const qint64 minimumBandPixels = qint64(1) << 18;
+
+// A handle on source, whose errors go to messages.
+TIFF* openHandle(Source* source, Messages* messages)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, dropWarning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, libraryAllocationLimit);
+    TIFF* tif = TIFFClientOpenExt(messages->name.constData(), "r", source, readSource, writeSource, seekSource,
+                                  closeSource, sourceSize, mapSource, unmapSource, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
 } // namespace
 
 struct TiffLoader::Open
@@ -187,6 +206,7 @@ struct TiffLoader::Open
     QString inspectSamples(int photometric, int bits, int format, int compression);
     QString inspectBlocks();
     bool readBlocks(Color* data);
+    bool readBand(TIFF* t, quint32 first, quint32 last, Color* data) const;
     bool readRgba(Color* data);
     void convertRow(const uchar* const planes[3], size_t stride, size_t n, float* scratch, Color* dst) const;
 };
@@ -421,14 +441,15 @@ QString TiffLoader::Open::inspectBlocks()
     return QString();
 }
 
-// Each strip or tile is decoded into one reused buffer (one a colour plane)
-// and converted row by row while it is in cache.
-bool TiffLoader::Open::readBlocks(Color* data)
+// Block rows [first, last) (of strips, or of tiles) through tif: each strip
+// or tile is decoded into one reused buffer (one a colour plane) and
+// converted row by row while it is in cache.
+bool TiffLoader::Open::readBand(TIFF* t, quint32 first, quint32 last, Color* data) const
 {
-    const tmsize_t blockBytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
-    const tmsize_t rowBytes = tiled ? TIFFTileRowSize(tif) : TIFFScanlineSize(tif);
+    const tmsize_t blockBytes = tiled ? TIFFTileSize(t) : TIFFStripSize(t);
+    const tmsize_t rowBytes = tiled ? TIFFTileRowSize(t) : TIFFScanlineSize(t);
     quint16 bits = 8;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
     const size_t sampleBytes = bits / 8;
     if (blockBytes <= 0 || rowBytes <= 0 || sampleBytes == 0)
         return false;
@@ -439,15 +460,15 @@ bool TiffLoader::Open::readBlocks(Color* data)
     const std::unique_ptr<float[]> scratch(new float[3 * size_t(blockWidth)]);
     const size_t stride = separate ? 1 : size_t(samplesPerPixel);
 
-    for (quint32 y0 = 0; y0 < height; y0 += blockHeight) {
+    for (quint32 band = first; band < last; ++band) {
+        const quint32 y0 = band * blockHeight;
         const quint32 rows = qMin(blockHeight, height - y0);
         for (quint32 x0 = 0; x0 < width; x0 += blockWidth) {
             const quint32 columns = qMin(blockWidth, width - x0);
             for (int p = 0; p < planes; ++p) {
                 const tmsize_t got = tiled
-                    ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, tsample_t(p)), buffers[p].get(),
-                                          blockBytes)
-                    : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, tsample_t(p)), buffers[p].get(), blockBytes);
+                    ? TIFFReadEncodedTile(t, TIFFComputeTile(t, x0, y0, 0, tsample_t(p)), buffers[p].get(), blockBytes)
+                    : TIFFReadEncodedStrip(t, TIFFComputeStrip(t, y0, tsample_t(p)), buffers[p].get(), blockBytes);
                 if (got < (tiled ? blockBytes : rowBytes * tmsize_t(rows)))
                     return false;
             }
@@ -461,6 +482,66 @@ bool TiffLoader::Open::readBlocks(Color* data)
         }
     }
     return true;
+}
+
+// The block rows are shared out in bands, each decoded on a thread of its
+// own through a handle of its own on the same mapping (libtiff's handles
+// decode one strip at a time): an uncompressed 24-megapixel float file
+// loads in 19 ms on 15 threads instead of 320 ms on one (libtiff alone takes
+// 21 to 33 ms to copy its strips), a deflated one in 100 ms instead of 980. A thread that cannot be started leaves its
+// band to the calling thread; the first band in order that fails gives the error.
+bool TiffLoader::Open::readBlocks(Color* data)
+{
+    const quint32 blockRows = (height + blockHeight - 1) / blockHeight;
+    const qint64 pixels = qint64(width) * height;
+    const int threads =
+        int(qBound<qint64>(1, qMin<qint64>(QThread::idealThreadCount(), pixels / minimumBandPixels), blockRows));
+    struct Band
+    {
+        quint32 first = 0, last = 0;
+        Source source;
+        Messages messages;
+        TIFF* tif = nullptr;
+        bool read = false;
+        std::thread thread;
+    };
+    std::vector<Band> bands(static_cast<size_t>(threads));
+    for (int k = 0; k < threads; ++k) {
+        Band& b = bands[size_t(k)];
+        b.first = quint32(qint64(blockRows) * k / threads);
+        b.last = quint32(qint64(blockRows) * (k + 1) / threads);
+        if (k > 0) {
+            b.source = Source{ source.data, source.size, 0 };
+            b.messages.name = messages.name;
+            b.tif = openHandle(&b.source, &b.messages);
+            if (b.tif && (samples == Samples::LogLuv || samples == Samples::LogL))
+                TIFFSetField(b.tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+        }
+    }
+    const auto run = [this, data](Band* b) { b->read = b->tif && readBand(b->tif, b->first, b->last, data); };
+    for (size_t k = 1; k < bands.size(); ++k) {
+        try {
+            bands[k].thread = std::thread(run, &bands[k]);
+        } catch (const std::system_error&) {
+        }
+    }
+    bands[0].tif = tif;
+    run(&bands[0]);
+    bool read = bands[0].read;
+    for (size_t k = 1; k < bands.size(); ++k) {
+        Band& b = bands[k];
+        if (b.thread.joinable())
+            b.thread.join();
+        else
+            run(&b);
+        if (read && !b.read) {
+            read = false;
+            messages.first = b.messages.first;
+        }
+        if (b.tif)
+            TIFFClose(b.tif);
+    }
+    return read;
 }
 
 // Through libtiff's RGBA reader, in the order the rows are stored: the
@@ -572,13 +653,7 @@ bool TiffLoader::openFile()
     o->source.size = size;
     o->messages.name = fileName.toLocal8Bit();
 
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, &o->messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, dropWarning, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, libraryAllocationLimit);
-    o->tif = TIFFClientOpenExt(o->messages.name.constData(), "r", &o->source, readSource, writeSource, seekSource,
-                               closeSource, sourceSize, mapSource, unmapSource, options);
-    TIFFOpenOptionsFree(options);
+    o->tif = openHandle(&o->source, &o->messages);
     if (!o->tif) {
         refuse(o->error(QObject::tr("%1 is no TIFF file").arg(fileName)));
         return false;

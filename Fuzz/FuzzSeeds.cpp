@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Writes the seed corpora of the fuzz targets into <dir>/exr, <dir>/ldr,
-// <dir>/pfm and <dir>/options: the robustness test's valid files and a few
+// <dir>/pfm, <dir>/tiff and <dir>/options: the robustness test's valid files and a few
 // command lines.
 #include <ValidFiles.h>
 
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
-    for (const char* sub : { "exr", "ldr", "pfm", "options" })
+    for (const char* sub : { "exr", "ldr", "pfm", "tiff", "options" })
         QDir().mkpath(dir + "/" + sub);
 
     bool ok = true;
@@ -52,6 +52,8 @@ int main(int argc, char** argv)
                     && writeBytes(dir + "/ldr/grey-huffman-counts.jpg",
                                   selector + QByteArray(f.bytes).insert(table + 14, "\x01\x00", 2));
         }
+        for (const GMTest::ValidFile& f : GMTest::validTiffFiles())
+            ok = ok && !f.bytes.isEmpty() && writeBytes(dir + "/tiff/" + f.name, f.bytes);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gm-fuzz-seeds: %s\n", e.what());
         return 1;

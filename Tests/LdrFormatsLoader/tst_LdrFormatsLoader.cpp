@@ -300,7 +300,13 @@ private slots:
         QVERIFY(dir.isValid());
         QVERIFY2(QImageReader::supportedImageFormats().contains("tiff"),
                  "Qt reads no TIFF: qt6-image-formats-plugins is missing (scripts/install-deps installs it)");
-        Singleton<ImageLoaderManager>::instance()->registerLoaders(QStringLiteral(GM_LOADERS_DIR));
+        // This loader alone: the TIFF loader beside it in the build's
+        // directory takes "tiff" from it there.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("loaders")));
+        QVERIFY(
+            QFile::link(QDir(QStringLiteral(GM_LOADERS_DIR)).absoluteFilePath(QStringLiteral("libLdrLoaderPlugin.so")),
+                        path(QStringLiteral("loaders/libLdrLoaderPlugin.so"))));
+        Singleton<ImageLoaderManager>::instance()->registerLoaders(path(QStringLiteral("loaders")));
         write(blocks(), QStringLiteral("blocks.png"));
     }
 

@@ -2,6 +2,7 @@
 #include "ValidFiles.h"
 
 #include <ExrFixture.h>
+#include <TiffFixture.h>
 
 #include <ImfFloatVectorAttribute.h>
 #include <ImfPreviewImage.h>
@@ -17,10 +18,14 @@
 #include <cstring>
 
 #include <stdexcept>
+
+#include <tiffio.h>
 #include <utility>
 #include <vector>
 
 namespace {
+
+using GMTest::TiffFile;
 
 std::vector<Imf::Rgba> pixels(int w, int h)
 {
@@ -200,6 +205,63 @@ QList<ValidFile> validPfmFiles()
         { "rgb-big.pfm", pfm("PF\n5 3\n1.0\n", 5, 3, 3, false) },
         { "grey-little.pfm", pfm("Pf 4 6 -0.5\n", 4, 6, 1, true) },
         { "grey-big.pfm", pfm("Pf\n4 6\n2\n", 4, 6, 1, false) },
+    };
+}
+
+QList<ValidFile> validTiffFiles()
+{
+    // 5 x 3, values over many stops (integers over their range), alpha last.
+    const auto tiff = [](int bits, int format, int spp, int photometric) {
+        TiffFile f;
+        f.width = 5;
+        f.height = 3;
+        f.bitsPerSample = bits;
+        f.sampleFormat = format;
+        f.samplesPerPixel = spp;
+        f.photometric = photometric;
+        f.rowsPerStrip = 2;
+        if (spp == 2 || spp == 4)
+            f.extraSamples = { EXTRASAMPLE_UNASSALPHA };
+        const double top = format == SAMPLEFORMAT_UINT ? (bits == 8 ? 255 : 65535) : 0;
+        for (int i = 0; i < f.width * f.height * spp; ++i)
+            f.values.push_back(top > 0 ? double((i * 41) % int(top + 1)) : std::exp2(double(i % 24) - 8));
+        return f;
+    };
+    const int u = SAMPLEFORMAT_UINT, fp = SAMPLEFORMAT_IEEEFP;
+    TiffFile tiles = tiff(32, fp, 3, PHOTOMETRIC_RGB);
+    tiles.tiled = true;
+    tiles.compression = COMPRESSION_ADOBE_DEFLATE;
+    tiles.predictor = PREDICTOR_FLOATINGPOINT;
+    TiffFile planes = tiff(16, fp, 4, PHOTOMETRIC_RGB);
+    planes.planarConfig = PLANARCONFIG_SEPARATE;
+    planes.compression = COMPRESSION_LZW;
+    TiffFile sixteen = tiff(16, u, 3, PHOTOMETRIC_RGB);
+    sixteen.compression = COMPRESSION_PACKBITS;
+    sixteen.primaries = { 0.64f, 0.33f, 0.21f, 0.71f, 0.15f, 0.06f };
+    sixteen.whitePoint = { 0.3457f, 0.3585f };
+    sixteen.orientation = ORIENTATION_RIGHTTOP;
+    TiffFile grey = tiff(8, u, 2, PHOTOMETRIC_MINISBLACK);
+    grey.compression = COMPRESSION_LZW;
+    grey.predictor = PREDICTOR_HORIZONTAL;
+    TiffFile logLuv = tiff(32, fp, 3, PHOTOMETRIC_LOGLUV);
+    logLuv.compression = COMPRESSION_SGILOG;
+    TiffFile logLuv24 = logLuv;
+    logLuv24.compression = COMPRESSION_SGILOG24;
+    logLuv24.tiled = true;
+    TiffFile palette = tiff(8, u, 1, PHOTOMETRIC_PALETTE);
+    for (int i = 0; i < 3 * 256; ++i)
+        palette.colorMap.push_back(uint16_t(i * 85));
+    TiffFile big = tiff(32, fp, 1, PHOTOMETRIC_MINISBLACK);
+    big.bigEndian = true;
+    return {
+        { "float-tiles-deflate.tiff", tiles.bytes() },
+        { "half-planes-lzw.tiff", planes.bytes() },
+        { "u16-packbits-turned.tiff", sixteen.bytes() },
+        { "grey-alpha-lzw.tiff", grey.bytes() },
+        { "logluv.tiff", logLuv.bytes() },
+        { "logluv24-tiles.tiff", logLuv24.bytes() },
+        { "palette.tiff", palette.bytes() },
+        { "float-grey-big-endian.tiff", big.bytes() },
     };
 }
 

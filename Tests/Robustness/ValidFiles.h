@@ -27,6 +27,10 @@ QList<ValidFile> validLdrFiles();
 /// PFM files: colour and grey, in both byte orders, with the header's fields
 /// on one line or on three.
 QList<ValidFile> validPfmFiles();
+/// TIFF files of the TIFF loader: every sample type, strips and tiles,
+/// separate planes, compressions with predictors, LogLuv, a palette, colour
+/// tags and a turning orientation.
+QList<ValidFile> validTiffFiles();
 
 }
 

@@ -30,6 +30,7 @@ namespace {
 
 const unsigned mutationSeed = 20240613;
 const char* const ldrLoadError = "Error while loading %1: LDR Formats Loader was unable to load the file.";
+const char* const tiffLoadError = "Error while loading %1: TIFF Loader was unable to load the file.";
 // A load may take this long; the files are small, so more is a hang.
 const int fileTimeoutMs = 10000;
 // A file refused for its size is refused before anything of that size is
@@ -140,6 +141,8 @@ private slots:
     void craftedLdr();
     void craftedPfm_data();
     void craftedPfm();
+    void craftedTiff_data();
+    void craftedTiff();
     void ldrSizeLimits_data();
     void ldrSizeLimits();
     void publicDamagedExr();
@@ -155,6 +158,7 @@ private:
     QList<GMTest::ValidFile> exrFiles;
     QList<GMTest::ValidFile> ldrFiles;
     QList<GMTest::ValidFile> pfmFiles;
+    QList<GMTest::ValidFile> tiffFiles;
     int filesTried = 0;
 };
 
@@ -164,18 +168,20 @@ void tst_Robustness::initTestCase()
     exrFiles = GMTest::validExrFiles();
     ldrFiles = GMTest::validLdrFiles();
     pfmFiles = GMTest::validPfmFiles();
+    tiffFiles = GMTest::validTiffFiles();
 }
 
 void tst_Robustness::validFilesLoad()
 {
     // The mutations start from files that load, or they would prove little.
-    for (const auto& f : exrFiles + ldrFiles + pfmFiles) {
+    for (const auto& f : exrFiles + ldrFiles + pfmFiles + tiffFiles) {
+        QVERIFY2(!f.bytes.isEmpty(), qPrintable(f.name));
         QFile out(dir.filePath(QStringLiteral("valid-") + f.name));
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(f.bytes);
     }
     QStringList paths, whats;
-    for (const auto& f : exrFiles + ldrFiles + pfmFiles) {
+    for (const auto& f : exrFiles + ldrFiles + pfmFiles + tiffFiles) {
         paths << dir.filePath(QStringLiteral("valid-") + f.name);
         whats << f.name;
     }
@@ -232,6 +238,23 @@ void tst_Robustness::craftedPfm()
     GMTest::Mutations mutations(mutationSeed + 2000 + index);
     loadAll(valid.name, GMTest::Mutations::pfm(valid.bytes) + mutations.bitFlips(valid.bytes, 100),
             QStringLiteral("pfm"));
+}
+
+void tst_Robustness::craftedTiff_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < tiffFiles.size(); ++i)
+        QTest::newRow(qPrintable(tiffFiles[i].name)) << i;
+}
+
+void tst_Robustness::craftedTiff()
+{
+    QFETCH(int, index);
+    const GMTest::ValidFile& valid = tiffFiles[index];
+    GMTest::Mutations mutations(mutationSeed + 2000 + index);
+    loadAll(valid.name,
+            GMTest::Mutations::ldr(valid.bytes, QStringLiteral("tiff")) + mutations.bitFlips(valid.bytes, 100),
+            QStringLiteral("tiff"));
 }
 
 void tst_Robustness::ldrSizeLimits_data()
@@ -335,7 +358,9 @@ void tst_Robustness::ldrSizeLimits()
                  qPrintable(load.outcome));
         return;
     }
-    QCOMPARE(load.outcome, QStringLiteral("refused ") + QString::fromLatin1(ldrLoadError).arg(name));
+    // The TIFF loader serves "tiff" in the 8-bit loader's place.
+    const char* const loadError = extension == QLatin1String("tiff") ? tiffLoadError : ldrLoadError;
+    QCOMPARE(load.outcome, QStringLiteral("refused ") + QString::fromLatin1(loadError).arg(name));
     QCOMPARE(load.warnings, QStringList{ cause });
     QVERIFY2(load.peakRssKb < refusalRssLimitKb,
              qPrintable(QStringLiteral("peak RSS %1 MB").arg(load.peakRssKb / 1024)));

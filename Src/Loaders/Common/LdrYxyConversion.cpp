@@ -53,4 +53,10 @@ void argbPixelsToYxy(const QRgb* src, Color* dst, std::size_t n, Isa isa)
     }
 }
 
+void ldrPlanesToYxy(const float* r, const float* g, const float* b, Color* dst, std::size_t n)
+{
+    for (std::size_t x = 0; x < n; ++x)
+        ldrRgbToYxy(r[x], g[x], b[x], dst[x]);
+}
+
 }

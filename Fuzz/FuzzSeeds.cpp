@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Writes the seed corpora of the fuzz targets into <dir>/exr, <dir>/ldr and
-// <dir>/options: the robustness test's valid files and a few command lines.
+// Writes the seed corpora of the fuzz targets into <dir>/exr, <dir>/ldr,
+// <dir>/hdr and <dir>/options: the robustness test's valid files and a few
+// command lines.
 #include <ValidFiles.h>
 
 #include <QCoreApplication>
@@ -28,13 +29,15 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
-    for (const char* sub : { "exr", "ldr", "options" })
+    for (const char* sub : { "exr", "ldr", "hdr", "options" })
         QDir().mkpath(dir + "/" + sub);
 
     bool ok = true;
     try {
         for (const GMTest::ValidFile& f : GMTest::validExrFiles())
             ok = ok && writeBytes(dir + "/exr/" + f.name, f.bytes);
+        for (const GMTest::ValidFile& f : GMTest::validRadianceFiles())
+            ok = ok && writeBytes(dir + "/hdr/" + f.name, f.bytes);
         // fuzz_LdrLoader names its file after the first byte: bmp, gif, jpg, png, tiff.
         const QStringList selectors{ "bmp", "gif", "jpg", "png", "tiff" };
         for (const GMTest::ValidFile& f : GMTest::validLdrFiles()) {

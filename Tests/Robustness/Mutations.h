@@ -36,6 +36,11 @@ public:
     /// The header fields of PNG, BMP, GIF, JPEG and TIFF that give sizes,
     /// counts and offsets, made huge, zero or negative; cuts in the headers.
     static QList<Mutant> ldr(const QByteArray& valid, const QString& extension);
+    /// Radiance: cuts in every header line and every scan line; resolution
+    /// lines of huge, zero, negative and overlong sizes; the first scan
+    /// line's stated length and its first run count made huge, zero and
+    /// odd.
+    static QList<Mutant> radiance(const QByteArray& valid);
 
 private:
     std::mt19937 random;

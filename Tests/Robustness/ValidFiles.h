@@ -24,6 +24,10 @@ QList<ValidFile> validExrFiles();
 /// BMP, GIF, JPEG, PNG and TIFF files, in colour, indexed and grey.
 QList<ValidFile> validLdrFiles();
 
+/// Radiance pictures: run-length, flat and old-run scan lines, rows and
+/// columns, XYZE, exposures, colour corrections and primaries.
+QList<ValidFile> validRadianceFiles();
+
 }
 
 #endif

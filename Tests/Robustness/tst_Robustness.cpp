@@ -138,6 +138,8 @@ private slots:
     void craftedExr();
     void craftedLdr_data();
     void craftedLdr();
+    void craftedRadiance_data();
+    void craftedRadiance();
     void ldrSizeLimits_data();
     void ldrSizeLimits();
     void publicDamagedExr();
@@ -152,6 +154,7 @@ private:
     QTemporaryDir dir;
     QList<GMTest::ValidFile> exrFiles;
     QList<GMTest::ValidFile> ldrFiles;
+    QList<GMTest::ValidFile> radianceFiles;
     int filesTried = 0;
 };
 
@@ -160,18 +163,19 @@ void tst_Robustness::initTestCase()
     QVERIFY(dir.isValid());
     exrFiles = GMTest::validExrFiles();
     ldrFiles = GMTest::validLdrFiles();
+    radianceFiles = GMTest::validRadianceFiles();
 }
 
 void tst_Robustness::validFilesLoad()
 {
     // The mutations start from files that load, or they would prove little.
-    for (const auto& f : exrFiles + ldrFiles) {
+    for (const auto& f : exrFiles + ldrFiles + radianceFiles) {
         QFile out(dir.filePath(QStringLiteral("valid-") + f.name));
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(f.bytes);
     }
     QStringList paths, whats;
-    for (const auto& f : exrFiles + ldrFiles) {
+    for (const auto& f : exrFiles + ldrFiles + radianceFiles) {
         paths << dir.filePath(QStringLiteral("valid-") + f.name);
         whats << f.name;
     }
@@ -212,6 +216,22 @@ void tst_Robustness::craftedLdr()
     GMTest::Mutations mutations(mutationSeed + 1000 + index);
     loadAll(valid.name, GMTest::Mutations::ldr(valid.bytes, extension) + mutations.bitFlips(valid.bytes, 100),
             extension);
+}
+
+void tst_Robustness::craftedRadiance_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < radianceFiles.size(); ++i)
+        QTest::newRow(qPrintable(radianceFiles[i].name)) << i;
+}
+
+void tst_Robustness::craftedRadiance()
+{
+    QFETCH(int, index);
+    const GMTest::ValidFile& valid = radianceFiles[index];
+    GMTest::Mutations mutations(mutationSeed + 2000 + index);
+    loadAll(valid.name, GMTest::Mutations::radiance(valid.bytes) + mutations.bitFlips(valid.bytes, 100),
+            QFileInfo(valid.name).suffix());
 }
 
 void tst_Robustness::ldrSizeLimits_data()

@@ -113,11 +113,16 @@ private:
     float* scratch;
 };
 
-// A strip of about this many pixels is decoded while the one before is
-// converted: 1 MB of planes, which stays in cache for the conversion.
-const qint64 stripPixels = 1 << 18;
-// Each band at least this many, so that a task is worth its start.
-const qint64 bandPixels = 1 << 14;
+// Strips of about this many pixels (2 MB of planes) are decoded on the
+// calling thread while the strips before are converted, in bands of at
+// least bandPixels, up to stripsInFlight strips ahead. Waking a worker costs
+// the decoding thread about 15 us here, and a worker the system is slow to
+// run must hold nothing up: at 24 MP, 2^18-pixel strips in 2^14-pixel bands
+// one strip ahead took 84 ms, these 25 to 39 ms on a busy machine; the
+// decoding itself, about 20 ms, is now what the load waits for.
+const qint64 stripPixels = 1 << 19;
+const qint64 bandPixels = 1 << 18;
+const int stripsInFlight = 8;
 
 } // namespace
 
@@ -192,36 +197,43 @@ Color* RadianceLoader::getData()
     c.reversed = header.rows ? header.xDecreasing : !header.yDecreasing;
 
     const int stripLines = int(qBound<qint64>(1, stripPixels / length, lines));
-    const int workers = qMax(0, IlmThread::ThreadPool::globalThreadPool().numThreads());
-    const int bandLines =
-        int(qMax<qint64>(qMax<qint64>(1, bandPixels / length), (stripLines + workers - 1) / qMax(1, workers)));
+    const int workers = qMax(1, IlmThread::ThreadPool::globalThreadPool().numThreads());
+    const int bandLines = int(qMax<qint64>(qMax<qint64>(1, bandPixels / length), (stripLines + workers - 1) / workers));
     const int bands = (stripLines + bandLines - 1) / bandLines;
     const size_t stripBytes = 4 * size_t(stripLines) * size_t(length);
-    std::unique_ptr<uchar[]> strips(new uchar[2 * stripBytes]);
-    std::unique_ptr<float[]> scratch(new float[size_t(bands * scratchFloats(length))]);
+    const size_t stripScratch = size_t(bands) * size_t(scratchFloats(length));
+    std::unique_ptr<uchar[]> strips(new uchar[stripsInFlight * stripBytes]);
+    std::unique_ptr<float[]> scratch(new float[stripsInFlight * stripScratch]);
     GMLoaders::RgbeScanLines reader(*file, length, lines);
-    // Waits for its tasks when it is replaced or goes out of scope, also when
+    // A group waits for its tasks when it is replaced or destroyed, also when
     // an exception leaves this function: declared after what they use.
-    std::unique_ptr<IlmThread::TaskGroup> converting;
-    for (qint64 s0 = 0, strip = 0; s0 < lines; s0 += stripLines, strip ^= 1) {
+    std::unique_ptr<IlmThread::TaskGroup> converting[stripsInFlight];
+    const auto finish = [&] {
+        for (auto& group : converting)
+            group.reset();
+    };
+    for (qint64 s0 = 0, strip = 0; s0 < lines; s0 += stripLines, strip = (strip + 1) % stripsInFlight) {
         const int count = int(qMin<qint64>(stripLines, lines - s0));
-        uchar* planes = strips.get() + strip * stripBytes;
+        // The strip that used these buffers last is converted first.
+        converting[strip].reset();
+        uchar* const planes = strips.get() + strip * stripBytes;
         for (int i = 0; i < count; ++i) {
             uchar* line = planes + 4 * size_t(i) * size_t(length);
             uchar* const channels[4] = { line, line + length, line + 2 * length, line + 3 * length };
             if (!reader.readLine(channels)) {
-                converting.reset();
+                finish();
                 refuse(reader.error());
                 return nullptr;
             }
         }
-        converting.reset(new IlmThread::TaskGroup);
+        converting[strip].reset(new IlmThread::TaskGroup);
+        float* const bandScratch = scratch.get() + strip * stripScratch;
         for (int b = 0; b * bandLines < count; ++b)
             IlmThread::ThreadPool::addGlobalTask(new ConversionTask(
-                converting.get(), c, planes + 4 * size_t(b) * size_t(bandLines) * size_t(length), s0 + b * bandLines,
-                qMin(bandLines, count - b * bandLines), scratch.get() + b * scratchFloats(length)));
+                converting[strip].get(), c, planes + 4 * size_t(b) * size_t(bandLines) * size_t(length),
+                s0 + b * bandLines, qMin(bandLines, count - b * bandLines), bandScratch + b * scratchFloats(length)));
     }
-    converting.reset();
+    finish();
     return data.release();
 }
 

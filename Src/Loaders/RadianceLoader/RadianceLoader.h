@@ -48,8 +48,8 @@ public:
     /// The upright size; (0, 0) with no file open.
     QSize getSize() override;
     /// Decodes every scan line anew, a strip of lines at a time, while the
-    /// strip before is converted into the result on OpenEXR's global thread
-    /// pool (on this thread when it has none). Null, with one warning, when
+    /// strips before are converted into the result on OpenEXR's global
+    /// thread pool (on this thread when it has none). Null, with one warning, when
     /// a line is damaged or the file cannot be read; nothing is kept. An
     /// allocation failure passes to the caller as std::bad_alloc.
     Color* getData() override;

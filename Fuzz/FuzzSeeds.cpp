@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Writes the seed corpora of the fuzz targets into <dir>/exr, <dir>/ldr,
-// <dir>/pfm, <dir>/tiff and <dir>/options: the robustness test's valid files and a few
+// <dir>/pfm, <dir>/tiff, <dir>/hdr and <dir>/options: the robustness test's valid files and a few
 // command lines.
 #include <ValidFiles.h>
 
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
-    for (const char* sub : { "exr", "ldr", "pfm", "tiff", "options" })
+    for (const char* sub : { "exr", "ldr", "pfm", "tiff", "hdr", "options" })
         QDir().mkpath(dir + "/" + sub);
 
     bool ok = true;
@@ -38,6 +38,8 @@ int main(int argc, char** argv)
             ok = ok && writeBytes(dir + "/exr/" + f.name, f.bytes);
         for (const GMTest::ValidFile& f : GMTest::validPfmFiles())
             ok = ok && writeBytes(dir + "/pfm/" + f.name, f.bytes);
+        for (const GMTest::ValidFile& f : GMTest::validRadianceFiles())
+            ok = ok && writeBytes(dir + "/hdr/" + f.name, f.bytes);
         // fuzz_LdrLoader names its file after the first byte: bmp, gif, jpg, png, tiff.
         const QStringList selectors{ "bmp", "gif", "jpg", "png", "tiff" };
         for (const GMTest::ValidFile& f : GMTest::validLdrFiles()) {

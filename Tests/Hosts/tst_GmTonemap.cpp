@@ -706,7 +706,7 @@ private slots:
         const Run formats = gmTonemap({ "--list-formats" });
         QCOMPARE(formats.code, 0);
         const QStringList exts = formats.out.split('\n', Qt::SkipEmptyParts);
-        for (const char* ext : { "exr", "png", "jpg", "tif", "tiff", "bmp", "pfm" })
+        for (const char* ext : { "exr", "png", "jpg", "tif", "tiff", "bmp", "pfm", "hdr", "pic" })
             QVERIFY2(exts.contains(ext), qPrintable(formats.out));
         const Run version = gmTonemap({ "--version" });
         QCOMPARE(version.code, 0);

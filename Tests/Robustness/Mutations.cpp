@@ -381,4 +381,43 @@ QList<Mutant> Mutations::pfm(const QByteArray& valid)
     return out;
 }
 
+QList<Mutant> Mutations::radiance(const QByteArray& valid)
+{
+    QList<Mutant> out;
+    const qsizetype headerEnd = valid.indexOf("\n\n");
+    const qsizetype data = valid.indexOf('\n', headerEnd + 2) + 1;
+    if (headerEnd < 0 || data <= 0)
+        return out;
+    QList<qint64> boundaries{ 0, 2, headerEnd, headerEnd + 2, data - 1, data };
+    for (qsizetype i = valid.indexOf('\n'); i >= 0 && i < data; i = valid.indexOf('\n', i + 1))
+        boundaries << i;
+    // Every few bytes of the scan lines: their boundaries lie where the data
+    // says.
+    for (qint64 o = data; o < valid.size(); o += 5)
+        boundaries << o;
+    out += truncations(valid, boundaries);
+
+    const QByteArray resolution = valid.mid(headerEnd + 2, data - headerEnd - 3);
+    const QByteArray claims[] = {
+        "-Y 65536 +X 65536",  "-Y 4096 +X 65536",   "+X 65536 -Y 4096", "-Y 0 +X 0", "-Y -1 +X 5",
+        "-Y 2147483648 +X 1", "-Y 4294967297 +X 1", "-Y 1 +X 1",        "+Y 3 -Y 3", "-Y 99999999999999999999 +X 1",
+    };
+    for (const QByteArray& claim : claims)
+        out.append({ QStringLiteral("resolution %1").arg(QString::fromLatin1(claim)),
+                     valid.left(headerEnd + 2) + claim + valid.mid(data - 1) });
+    // Axes swapped, which changes the line length under the same data.
+    const QList<QByteArray> axes = resolution.split(' ');
+    if (axes.size() == 4)
+        out.append({ QStringLiteral("axes swapped"),
+                     valid.left(headerEnd + 2) + axes[2] + ' ' + axes[3] + ' ' + axes[0] + ' ' + axes[1]
+                         + valid.mid(data - 1) });
+    for (int offset = 0; offset < 6 && data + offset < valid.size(); ++offset)
+        for (const char byte : { '\x00', '\x01', '\x02', '\x7f', '\x80', '\xff' }) {
+            QByteArray m = valid;
+            m[data + offset] = byte;
+            out.append({ QStringLiteral("byte %1 of the scan lines set to %2").arg(offset).arg(quint8(byte)), m });
+        }
+    return out;
+}
+
 }

@@ -40,6 +40,11 @@ public:
     /// negative, malformed and missing values; cuts in the header, at its
     /// end and in the pixels.
     static QList<Mutant> pfm(const QByteArray& valid);
+    /// Radiance: cuts in every header line and every scan line; resolution
+    /// lines of huge, zero, negative and overlong sizes; the first scan
+    /// line's stated length and its first run count made huge, zero and
+    /// odd.
+    static QList<Mutant> radiance(const QByteArray& valid);
 
 private:
     std::mt19937 random;

@@ -3,6 +3,7 @@
 
 #include <ExrFixture.h>
 #include <TiffFixture.h>
+#include <RgbeFixture.h>
 
 #include <ImfFloatVectorAttribute.h>
 #include <ImfPreviewImage.h>
@@ -117,6 +118,23 @@ QByteArray pfm(const QByteArray& header, int width, int height, int channels, bo
         bytes.append(reinterpret_cast<const char*>(stored), sizeof stored);
     }
     return bytes;
+}
+
+// w x h pixels in runs of three equal ones, black among them.
+QByteArray radiance(int w, int h, const QByteArray& resolution, GMTest::RgbeCoding coding,
+                    const QList<QByteArray>& headerLines = { "FORMAT=32-bit_rle_rgbe" })
+{
+    std::vector<GMTest::RgbePixel> pixels;
+    for (int i = 0; i < w * h; ++i) {
+        const int k = i / 3;
+        pixels.push_back(k % 4 == 3 ? GMTest::RgbePixel{ 0, 0, 0, 0 }
+                                    : GMTest::toRgbe(0.25f * (k % 5) + 0.01f, 1.0f / (1 + k), k % 2 ? 8.0f : 0.5f));
+    }
+    GMTest::RgbeFile f;
+    f.headerLines = headerLines;
+    f.setUpright(pixels, w, h, resolution);
+    f.codings = { coding };
+    return f.bytes();
 }
 
 QByteArray encoded(const QImage& image, const char* format)
@@ -262,6 +280,24 @@ QList<ValidFile> validTiffFiles()
         { "logluv24-tiles.tiff", logLuv24.bytes() },
         { "palette.tiff", palette.bytes() },
         { "float-grey-big-endian.tiff", big.bytes() },
+    };
+}
+
+QList<ValidFile> validRadianceFiles()
+{
+    using GMTest::RgbeCoding;
+    return {
+        { "rle.hdr", radiance(12, 4, "-Y 4 +X 12", RgbeCoding::RunLength) },
+        { "flat.hdr", radiance(5, 3, "-Y 3 +X 5", RgbeCoding::Flat) },
+        { "old-runs.pic", radiance(20, 3, "+Y 3 +X 20", RgbeCoding::OldRuns) },
+        { "columns.hdr", radiance(4, 9, "+X 4 -Y 9", RgbeCoding::RunLength) },
+        { "xyze.hdr",
+          radiance(10, 2, "-Y 2 -X 10", RgbeCoding::RunLength,
+                   { "FORMAT=32-bit_rle_xyze", "EXPOSURE=2", "COLORCORR=1 0.5 2", "EXPOSURE=0.25" }) },
+        { "primaries.hdr",
+          radiance(10, 3, "+Y 3 -X 10", RgbeCoding::OldRuns,
+                   { "# comment", "PRIMARIES=0.64 0.33 0.21 0.71 0.15 0.06 0.3457 0.3585", "SOFTWARE=test",
+                     "FORMAT=32-bit_rle_rgbe" }) },
     };
 }
 

@@ -31,6 +31,9 @@ QList<ValidFile> validPfmFiles();
 /// separate planes, compressions with predictors, LogLuv, a palette, colour
 /// tags and a turning orientation.
 QList<ValidFile> validTiffFiles();
+/// Radiance pictures: run-length, flat and old-run scan lines, rows and
+/// columns, XYZE, exposures, colour corrections and primaries.
+QList<ValidFile> validRadianceFiles();
 
 }
 

@@ -143,6 +143,8 @@ private slots:
     void craftedPfm();
     void craftedTiff_data();
     void craftedTiff();
+    void craftedRadiance_data();
+    void craftedRadiance();
     void ldrSizeLimits_data();
     void ldrSizeLimits();
     void publicDamagedExr();
@@ -159,6 +161,7 @@ private:
     QList<GMTest::ValidFile> ldrFiles;
     QList<GMTest::ValidFile> pfmFiles;
     QList<GMTest::ValidFile> tiffFiles;
+    QList<GMTest::ValidFile> radianceFiles;
     int filesTried = 0;
 };
 
@@ -169,19 +172,20 @@ void tst_Robustness::initTestCase()
     ldrFiles = GMTest::validLdrFiles();
     pfmFiles = GMTest::validPfmFiles();
     tiffFiles = GMTest::validTiffFiles();
+    radianceFiles = GMTest::validRadianceFiles();
 }
 
 void tst_Robustness::validFilesLoad()
 {
     // The mutations start from files that load, or they would prove little.
-    for (const auto& f : exrFiles + ldrFiles + pfmFiles + tiffFiles) {
+    for (const auto& f : exrFiles + ldrFiles + pfmFiles + tiffFiles + radianceFiles) {
         QVERIFY2(!f.bytes.isEmpty(), qPrintable(f.name));
         QFile out(dir.filePath(QStringLiteral("valid-") + f.name));
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(f.bytes);
     }
     QStringList paths, whats;
-    for (const auto& f : exrFiles + ldrFiles + pfmFiles + tiffFiles) {
+    for (const auto& f : exrFiles + ldrFiles + pfmFiles + tiffFiles + radianceFiles) {
         paths << dir.filePath(QStringLiteral("valid-") + f.name);
         whats << f.name;
     }
@@ -255,6 +259,22 @@ void tst_Robustness::craftedTiff()
     loadAll(valid.name,
             GMTest::Mutations::ldr(valid.bytes, QStringLiteral("tiff")) + mutations.bitFlips(valid.bytes, 100),
             QStringLiteral("tiff"));
+}
+
+void tst_Robustness::craftedRadiance_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < radianceFiles.size(); ++i)
+        QTest::newRow(qPrintable(radianceFiles[i].name)) << i;
+}
+
+void tst_Robustness::craftedRadiance()
+{
+    QFETCH(int, index);
+    const GMTest::ValidFile& valid = radianceFiles[index];
+    GMTest::Mutations mutations(mutationSeed + 3000 + index);
+    loadAll(valid.name, GMTest::Mutations::radiance(valid.bytes) + mutations.bitFlips(valid.bytes, 100),
+            QFileInfo(valid.name).suffix());
 }
 
 void tst_Robustness::ldrSizeLimits_data()

@@ -6,9 +6,9 @@
 #include "ToneMappingOperator.h"
 
 #include "ExrFixture.h"
-#include "RgbYxyConversion.h"
 #include "IsaRows.h"
 #include "MessageCapture.h"
+#include "RgbYxyConversion.h"
 
 #include <ImathMatrix.h>
 #include <ImfArray.h>
@@ -637,6 +637,19 @@ void tst_OpenExrLoader::unreadableFiles_data()
         QVERIFY(f.open(QIODevice::ReadOnly));
         valid = f.readAll();
     }
+    QByteArray degenerate;
+    {
+        // Primaries on one line: the library has no matrix for them.
+        const Imf::Chromaticities onALine(Imath::V2f(0.6f, 0.3f), Imath::V2f(0.4f, 0.3f), Imath::V2f(0.2f, 0.3f),
+                                          Imath::V2f(0.3127f, 0.329f));
+        ExrFile e(4, 4);
+        e.chromaticities = &onALine;
+        const QString path = tempPath(QStringLiteral("degenerate.exr"));
+        e.write(path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        degenerate = f.readAll();
+    }
     const QString cannotRead = QStringLiteral("Cannot read image file \"%1\". ");
     QTest::newRow("missing") << QByteArray() << cannotRead + "No such file or directory";
     QTest::newRow("empty") << QByteArray("") << cannotRead + "Early end of file";
@@ -645,6 +658,8 @@ void tst_OpenExrLoader::unreadableFiles_data()
     QTest::newRow("header cut short") << valid.left(60)
                                       << QStringLiteral("%1 is damaged: its header attribute \"channels\" claims 73 "
                                                         "bytes, but only 32 follow it");
+    QTest::newRow("degenerate chromaticities")
+        << degenerate << QStringLiteral("%1 declares chromaticities that give no colour conversion");
 }
 
 // The load error as given, and the library's reason in a warning.
@@ -672,6 +687,19 @@ void tst_OpenExrLoader::sizeLimits_data()
     QTest::addColumn<bool>("admitted");
     QTest::addColumn<QString>("warning"); // how the one warning of a refusal begins, %1 the file
 
+    QByteArray degenerate;
+    {
+        // Primaries on one line: the library has no matrix for them.
+        const Imf::Chromaticities onALine(Imath::V2f(0.6f, 0.3f), Imath::V2f(0.4f, 0.3f), Imath::V2f(0.2f, 0.3f),
+                                          Imath::V2f(0.3127f, 0.329f));
+        ExrFile e(4, 4);
+        e.chromaticities = &onALine;
+        const QString path = tempPath(QStringLiteral("degenerate.exr"));
+        e.write(path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        degenerate = f.readAll();
+    }
     const QString cannotRead = QStringLiteral("Cannot read image file \"%1\". ");
     QTest::newRow("120 megapixels") << box(0, 0, 11999, 9999) << false << true << QString();
     QTest::newRow("at the pixel limit") << box(-8192, -8192, 8191, 8191) << false << true << QString();

@@ -301,6 +301,7 @@ private slots:
     void logLuv();
     void chromaticities_data();
     void chromaticities();
+    void degenerateChromaticities();
     void orientation_data();
     void orientation();
     void bands_data();
@@ -685,6 +686,20 @@ void tst_TiffLoader::chromaticities()
     }
     const QString d = difference(pixelsOf(HdrImage(path)), expected);
     QVERIFY2(d.isEmpty(), qPrintable(d));
+}
+
+// Primaries on one line give no conversion: the file is refused, not read
+// with the library's exception for a message.
+void tst_TiffLoader::degenerateChromaticities()
+{
+    TiffFile f = patternFile(Type::Float, 3, 9, 5);
+    f.primaries = { 0.6f, 0.3f, 0.4f, 0.3f, 0.2f, 0.3f };
+    const QString path = write(f, QStringLiteral("degenerate.tif"));
+    QVERIFY(!path.isEmpty());
+    GMTest::MessageCapture capture;
+    QVERIFY_THROWS_EXCEPTION(Exception, HdrImage{ path });
+    QVERIFY2(capture.otherLines().join('\n').contains("give no colour conversion"),
+             qPrintable(capture.otherLines().join('\n')));
 }
 
 void tst_TiffLoader::orientation_data()

@@ -1,7 +1,24 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "RgbYxyConversion.h"
 
+#include <cmath>
+#include <exception>
+
 namespace GMLoaders {
+
+bool convertible(const Imf::Chromaticities& chromaticities)
+{
+    try {
+        const Imath::M44f M = rgbToXyz(chromaticities);
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 4; ++k)
+                if (!std::isfinite(M[i][k]))
+                    return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
 
 namespace {
 

@@ -28,6 +28,12 @@ inline Imath::M44f rgbToXyz(const Imf::Chromaticities& chromaticities)
     return Imf::RGBtoXYZ(chromaticities, 1.0f);
 }
 
+/// Whether chromaticities give a usable conversion: the library refuses
+/// primaries on one line (it throws), and a white point at y = 0, like other
+/// degenerate values, leaves the matrix without finite entries. Loaders ask
+/// before they take a file's chromaticities.
+bool convertible(const Imf::Chromaticities& chromaticities);
+
 /// Yxy of n half RGBA pixels: the row vector (r, g, b) times M as Imath
 /// multiplies a three-component vector by a 4 x 4 matrix (dividing by w),
 /// then Y, X / s, Y / s for s = X + Y + Z > 0 and black otherwise. Alpha is

@@ -261,6 +261,10 @@ bool OpenExrLoader::openFile()
             refuse(refusal);
             return false;
         }
+        if (Imf::hasChromaticities(rgba->header()) && !GMLoaders::convertible(Imf::chromaticities(rgba->header()))) {
+            refuse(QObject::tr("%1 declares chromaticities that give no colour conversion").arg(fileName));
+            return false;
+        }
         const ColourChannels colour = findColourChannels(rgba->header().channels());
         if (!colour.found) {
             refuse(noColourMessage(fileName, rgba->header().channels()));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "RgbeHeader.h"
 
+#include "RgbYxyConversion.h"
+
 #include <ImfChromaticities.h>
 
 #include <QByteArray>
@@ -56,18 +58,7 @@ bool primaries(const QByteArray& value, Imf::Chromaticities& chromaticities)
     }
     chromaticities = Imf::Chromaticities(Imath::V2f(v[0], v[1]), Imath::V2f(v[2], v[3]), Imath::V2f(v[4], v[5]),
                                          Imath::V2f(v[6], v[7]));
-    // The library refuses primaries on one line; a white point at y = 0
-    // leaves the matrix without finite values.
-    try {
-        const Imath::M44f M = Imf::RGBtoXYZ(chromaticities, 1.0f);
-        for (int i = 0; i < 4; ++i)
-            for (int k = 0; k < 4; ++k)
-                if (!std::isfinite(M[i][k]))
-                    return false;
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
+    return GMLoaders::convertible(chromaticities);
 }
 
 // One axis of the resolution line: "-Y" and its size.

@@ -376,6 +376,9 @@ QString TiffLoader::Open::inspectSamples(int photometric, int bits, int format, 
     float* white = nullptr;
     if (TIFFGetField(tif, TIFFTAG_WHITEPOINT, &white) && white && finite(white, 2))
         chromaticities.white = Imath::V2f(white[0], white[1]);
+    if (!GMLoaders::convertible(chromaticities))
+        return QObject::tr("%1 declares primaries or a white point that give no colour conversion")
+            .arg(file.fileName());
     M = GMLoaders::rgbToXyz(chromaticities);
     return QString();
 }

@@ -185,6 +185,25 @@ private slots:
         QCOMPARE(s.lumMean, 0.0);
     }
 
+    void autoExposure_data()
+    {
+        QTest::addColumn<double>("logAverage");
+        QTest::addColumn<int>("tenths");
+        QTest::newRow("at the key") << 0.18 << 0;
+        QTest::newRow("one stop dark") << 0.09 << 10;
+        QTest::newRow("a bright scene") << 0.18 * std::pow(2.0, 3.26) << -33;
+        QTest::newRow("beyond the range") << 1e-9 << 100;
+        QTest::newRow("no pixels") << 0.0 << 0;
+    }
+    void autoExposure()
+    {
+        QFETCH(double, logAverage);
+        QFETCH(int, tenths);
+        ImageStatistics s;
+        s.logAverage = logAverage;
+        QCOMPARE(s.autoExposureTenths(-100, 100), tenths);
+    }
+
     void statisticsTheSameOnAnyNumberOfThreads()
     {
         std::mt19937 random(11);

@@ -94,3 +94,11 @@ ImageStatistics ImageStatistics::ofLuminanceAndRgb(const float* pixels, const fl
 {
     return gather(pixels, rgb, count, Y);
 }
+
+int ImageStatistics::autoExposureTenths(int minimum, int maximum) const
+{
+    if (!(logAverage > 0.0) || !std::isfinite(logAverage))
+        return qBound(minimum, 0, maximum);
+    const double tenths = std::round(10.0 * std::log2(0.18 / logAverage));
+    return int(qBound(double(minimum), tenths, double(maximum)));
+}

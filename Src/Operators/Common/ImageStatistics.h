@@ -26,6 +26,11 @@ struct ImageStatistics
     /// is not finite counting as 0; left at 0 by ofLuminance.
     double channelMean[3] = { 0.0, 0.0, 0.0 };
 
+    /// The exposure in tenths of a stop that brings the log-average to 0.18,
+    /// round(10 log2(0.18 / logAverage)), within [minimum, maximum]; 0 when
+    /// there is no log-average (no pixels).
+    int autoExposureTenths(int minimum, int maximum) const;
+
     /// The luminance figures of count pixels of three floats, Y being
     /// component Y of each.
     static ImageStatistics ofLuminance(const float* pixels, qint64 count, int Y);

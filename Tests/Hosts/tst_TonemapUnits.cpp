@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -40,9 +42,14 @@ public:
         inner->addWidget(spin);
         check = new QCheckBox(this);
         check->setObjectName("check");
+        choice = new QComboBox(this);
+        choice->setObjectName("choice");
+        choice->addItems({ "None", "Punchy", "Golden" });
+        button = new QPushButton(this);
+        button->setObjectName("button");
         auto* label = new QLabel(this);
         label->setObjectName("label");
-        for (QWidget* w : std::initializer_list<QWidget*>{ slider, group, check, label })
+        for (QWidget* w : std::initializer_list<QWidget*>{ slider, group, check, choice, button, label })
             layout->addWidget(w);
         connect(slider, &QSlider::sliderPressed, [this] { events << "slider pressed"; });
         connect(slider, &QSlider::valueChanged, [this](int v) { events << QString("slider value %1").arg(v); });
@@ -52,12 +59,18 @@ public:
         connect(check, &QCheckBox::clicked, [this](bool on) { events << QString("check clicked %1").arg(on); });
         connect(spin, &QDoubleSpinBox::editingFinished,
                 [this] { events << QString("spin edited %1").arg(spin->value()); });
+        connect(choice, &QComboBox::currentIndexChanged,
+                [this](int i) { events << QString("choice index %1").arg(i); });
+        connect(choice, &QComboBox::activated, [this](int i) { events << QString("choice activated %1").arg(i); });
+        connect(button, &QPushButton::clicked, [this] { events << "button clicked"; });
     }
 
     QSlider* slider;
     QGroupBox* group;
     QDoubleSpinBox* spin;
     QCheckBox* check;
+    QComboBox* choice;
+    QPushButton* button;
     QStringList events;
 };
 
@@ -76,15 +89,21 @@ private slots:
         settings.add("spin", "2.5");
         settings.add("group", "on");
         settings.add("check", "yes");
+        settings.add("button", "click");
+        settings.add("choice", "golden");
+        settings.add("button", "Click");
         settings.check(&panel);
         QVERIFY(panel.events.isEmpty());
         settings.apply(&panel);
-        // Boxes first, so that the spin box inside the group is enabled.
-        const QStringList expected{ "group toggled 1", "group clicked 1", "check clicked 1", "slider pressed",
-                                    "slider value 40", "slider released", "spin edited 2.5" };
+        // Boxes first, so that the spin box inside the group is enabled;
+        // the rest in the order given.
+        const QStringList expected{ "group toggled 1", "group clicked 1",    "check clicked 1", "slider pressed",
+                                    "slider value 40", "slider released",    "spin edited 2.5", "button clicked",
+                                    "choice index 2",  "choice activated 2", "button clicked" };
         QCOMPARE(panel.events, expected);
         QCOMPARE(panel.slider->value(), 40);
         QCOMPARE(panel.spin->value(), 2.5);
+        QCOMPARE(panel.choice->currentText(), QString("Golden"));
         QVERIFY(panel.group->isChecked());
         QVERIFY(panel.check->isChecked());
     }
@@ -114,6 +133,8 @@ private slots:
         QTest::newRow("group checked then off") << QStringList{ "group", "off", "spin", "2" } << "unchecked";
         QTest::newRow("box not on or off") << QStringList{ "check", "maybe" } << "takes on or off";
         QTest::newRow("twice") << QStringList{ "slider", "3", "slider", "4" } << "more than once";
+        QTest::newRow("no such item") << QStringList{ "choice", "Dull" } << "choice offers None, Punchy, Golden";
+        QTest::newRow("button not clicked") << QStringList{ "button", "on" } << "set as button=click";
     }
     void rejected()
     {
@@ -157,7 +178,9 @@ private slots:
         QVERIFY(lines.contains("group: group box, now off"));
         QVERIFY(lines.contains("spin: spin box, 0.01 to 10.00 with 2 decimals, now 0.01"));
         QVERIFY(lines.contains("check: check box, now off"));
-        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines.contains("choice: combo box of None, Punchy, Golden, now None"));
+        QVERIFY(lines.contains("button: button, set as button=click"));
+        QCOMPARE(lines.size(), 6);
     }
 
     void statistics()

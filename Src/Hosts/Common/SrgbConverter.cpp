@@ -12,12 +12,6 @@
 #include <cstdlib>
 #include <new>
 
-const float SrgbConverter::fromXyz[3][3] = {
-    { 3.2409699f, -1.5373832f, -0.4986108f },
-    { -0.9692436f, 1.8759675f, 0.0415551f },
-    { 0.0556301f, -0.2039770f, 1.0569715f },
-};
-
 namespace {
 
 // Below this many pixels a single thread is quicker than handing out work.

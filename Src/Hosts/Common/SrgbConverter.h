@@ -2,6 +2,7 @@
 #ifndef GM_SRGBCONVERTER_H
 #define GM_SRGBCONVERTER_H
 
+#include <Bt709.h>
 #include <HdrImage.h>
 
 #include <QImage>
@@ -15,8 +16,9 @@ class SrgbConverter
 {
 public:
     /// CIE XYZ to linear RGB with BT.709 primaries and D65 white, row-major
-    /// in the form HdrImage::toRgb takes.
-    static const float fromXyz[3][3];
+    /// in the form HdrImage::toRgb takes; the operators convert with the
+    /// same numbers.
+    static constexpr const float (&fromXyz)[3][3] = Bt709::fromXyz;
 
     /// The image in linear BT.709 RGB, unclamped. Throws the library's
     /// Exception for an image in no colour space.

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLocale>
@@ -16,7 +17,7 @@
 
 namespace {
 
-enum class Kind { None, Slider, IntSpin, DoubleSpin, CheckBox, GroupBox };
+enum class Kind { None, Slider, IntSpin, DoubleSpin, CheckBox, GroupBox, Choice, Button };
 
 Kind kindOf(QWidget* w)
 {
@@ -28,8 +29,10 @@ Kind kindOf(QWidget* w)
         return Kind::DoubleSpin;
     if (auto* box = qobject_cast<QGroupBox*>(w))
         return box->isCheckable() ? Kind::GroupBox : Kind::None;
+    if (qobject_cast<QComboBox*>(w))
+        return Kind::Choice;
     if (auto* button = qobject_cast<QAbstractButton*>(w))
-        return button->isCheckable() ? Kind::CheckBox : Kind::None;
+        return button->isCheckable() ? Kind::CheckBox : Kind::Button;
     return Kind::None;
 }
 
@@ -42,7 +45,7 @@ struct Resolved
 {
     QWidget* widget = nullptr;
     Kind kind = Kind::None;
-    double number = 0.0; // sliders and spin boxes
+    double number = 0.0; // sliders and spin boxes; a combo box's index
     bool on = false; // boxes
 };
 
@@ -93,6 +96,24 @@ Resolved resolve(QWidget* panel, const QPair<QString, QString>& s)
         else
             throw Exception(PanelSettings::tr("%1: %2 takes on or off").arg(settingText(s), s.first));
         break;
+    case Kind::Choice: {
+        auto* box = static_cast<QComboBox*>(r.widget);
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        r.number = -1;
+        for (int i = 0; i < items.size() && r.number < 0; ++i)
+            if (items[i].toLower() == value)
+                r.number = i;
+        if (r.number < 0)
+            throw Exception(
+                PanelSettings::tr("%1: %2 offers %3").arg(settingText(s), s.first, items.join(QLatin1String(", "))));
+        break;
+    }
+    case Kind::Button:
+        if (value != QLatin1String("click"))
+            throw Exception(PanelSettings::tr("%1: %2 is a button, set as %2=click").arg(settingText(s), s.first));
+        break;
     }
     return r;
 }
@@ -137,6 +158,8 @@ void PanelSettings::check(QWidget* panel) const
         names.append(s.first);
         if (r.kind == Kind::Slider)
             checkRange(r, s, QString()); // a slider's range is the panel's own
+        if (r.kind == Kind::Button)
+            names.removeAll(s.first); // a button may be clicked again
         if (isToggle(r.kind)) {
             checkedByUs.removeAll(r.widget);
             if (r.on)
@@ -178,9 +201,22 @@ void PanelSettings::apply(QWidget* panel) const
         const Resolved r = resolve(panel, s);
         if (isToggle(r.kind))
             continue;
-        checkRange(r, s, tr(" for this image"));
         if (!r.widget->isEnabled())
             throw Exception(tr("%1: %2 is disabled on the panel").arg(settingText(s), s.first));
+        if (r.kind == Kind::Button) {
+            static_cast<QAbstractButton*>(r.widget)->click();
+            continue;
+        }
+        if (r.kind == Kind::Choice) {
+            auto* box = static_cast<QComboBox*>(r.widget);
+            const int index = int(r.number);
+            if (box->currentIndex() != index) {
+                box->setCurrentIndex(index);
+                QMetaObject::invokeMethod(box, "activated", Qt::DirectConnection, Q_ARG(int, index));
+            }
+            continue;
+        }
+        checkRange(r, s, tr(" for this image"));
         if (auto* slider = qobject_cast<QAbstractSlider*>(r.widget)) {
             slider->setSliderDown(true);
             slider->setValue(int(r.number));
@@ -230,6 +266,17 @@ QStringList PanelSettings::describe(QWidget* panel)
             break;
         case Kind::GroupBox:
             text = tr("group box, now %1").arg(static_cast<QGroupBox*>(w)->isChecked() ? tr("on") : tr("off"));
+            break;
+        case Kind::Choice: {
+            auto* box = static_cast<QComboBox*>(w);
+            QStringList items;
+            for (int i = 0; i < box->count(); ++i)
+                items << box->itemText(i);
+            text = tr("combo box of %1, now %2").arg(items.join(QLatin1String(", ")), box->currentText());
+            break;
+        }
+        case Kind::Button:
+            text = tr("button, set as %1=click").arg(w->objectName());
             break;
         }
         lines << w->objectName() + QLatin1String(": ") + text;

@@ -12,7 +12,8 @@ class QWidget;
 
 /// Settings for an operator's control panel, each a control's object name
 /// and a value, applied the way a user would operate the panel. Sliders,
-/// spin boxes, check boxes and checkable group boxes can be set.
+/// spin boxes, check boxes, checkable group boxes and combo boxes can be
+/// set, and push buttons clicked.
 class PanelSettings
 {
     Q_DECLARE_TR_FUNCTIONS(PanelSettings)
@@ -21,7 +22,8 @@ public:
     /// Sets the control objectName to value: a whole number for a slider or
     /// an integer spin box, a number with no more decimals than the box
     /// shows for a floating-point spin box, on/off (true/false, yes/no, 1/0)
-    /// for a box.
+    /// for a box, an item's text (in any case) for a combo box, "click" for a
+    /// button.
     void add(const QString& objectName, const QString& value);
     bool isEmpty() const { return settings.isEmpty(); }
     /// The settings in the order added.
@@ -35,8 +37,9 @@ public:
 
     /// Operates the panel: first the boxes are checked or unchecked (the
     /// toggled and clicked signals a click gives), then each slider is
-    /// pressed, moved and released, and each spin box gets its value and
-    /// ends its edit (editingFinished), in the order added. Throws Exception
+    /// pressed, moved and released, each spin box gets its value and ends
+    /// its edit (editingFinished), each combo box gets its item (activated)
+    /// and each button is clicked, in the order added. Throws Exception
     /// when a value lies outside a range the panel has now, such as one that
     /// the operator set from its image.
     void apply(QWidget* panel) const;

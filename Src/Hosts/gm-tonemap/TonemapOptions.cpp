@@ -154,8 +154,9 @@ void TonemapOptions::addOptions(QCommandLineParser* parser)
         parser->addOption(s.valueName ? QCommandLineOption(s.name, tr(s.help), tr(s.valueName))
                                       : QCommandLineOption(s.name, tr(s.help)));
     parser->addOption({ "set",
-                        tr("Set a slider, spin box, check box (on/off) or group box (on/off) of the operator's panel "
-                           "by its object name. May be repeated."),
+                        tr("Set a slider, spin box, check box (on/off), group box (on/off) or combo box (an item's "
+                           "text) of the operator's panel by its object name, or click a button (NAME=click). May "
+                           "be repeated."),
                         tr("NAME=VALUE") });
     parser->addOption({ "info",
                         tr("For each input print its size, colour space, minimum, maximum and log-average luminance, "

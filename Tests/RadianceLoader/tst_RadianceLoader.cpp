@@ -602,6 +602,25 @@ void tst_RadianceLoader::refusals_data()
     QTest::newRow("old runs: a shifted count beyond the line")
         << head + "-Y 1 +X 100\n" + pixels({ 9, 8, 7, 130, 1, 1, 1, 1, 1, 1, 1, 1 }) + pad << true
         << "A run in scan line 1 of 1 reaches beyond its 100 pixels";
+    // Lines of several bands, decoded side by side: the first damaged line
+    // in the file is the one named, whichever band is decoded first.
+    const auto manyLines = [&](int damagedAt, const QByteArray& damage, int cutAt) {
+        QByteArray out = head + "-Y 1300 +X 600\n";
+        const std::vector<RgbePixel> row = encode(pattern(600, 1));
+        const QByteArray good = GMTest::rgbeLine(row, RgbeCoding::RunLength);
+        const QByteArray old = GMTest::rgbeLine(row, RgbeCoding::OldRuns);
+        for (int i = 1; i <= 1300 && i != cutAt; ++i)
+            out += i == damagedAt || i == 1250 ? damage : i % 3 ? good : old;
+        return cutAt ? out + good.left(100) : out + pad;
+    };
+    QTest::newRow("first damaged line of many bands")
+        << manyLines(901, pixels({ 2, 2, 2, 88, 0 }), 0) << true << "Scan line 901 of 1300 holds a literal of no bytes";
+    QTest::newRow("damage in the last band only")
+        << manyLines(0, pixels({ 2, 2, 2, 88, 128 + 127, 1 }).repeated(5), 0) << true
+        << "A run in scan line 1250 of 1300 reaches beyond its 600 pixels";
+    QTest::newRow("many bands, cut short")
+        << manyLines(0, GMTest::rgbeLine(encode(pattern(600, 1)), RgbeCoding::RunLength), 1100) << true
+        << "The file ends within scan line 1100 of 1300";
     // Each repetition of nothing takes four bytes and makes no pixel.
     QTest::newRow("old runs: repetitions of nothing to the end") << head + "-Y 1 +X 10\n" + pixels({ 9, 8, 7, 130 })
             + pixels({ 1, 1, 1, 0 }).repeated(100000) << true << "The file ends within scan line 1 of 1";

@@ -1,19 +1,15 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "PfmLoader.h"
 
+#include "LoaderBands.h"
 #include "RgbYxyConversion.h"
 
 #include <Exceptions.h>
 #include <PixelArray.h>
 
-#include <QThread>
 #include <QtEndian>
 
-#include <atomic>
 #include <cerrno>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include <unistd.h>
 
@@ -245,11 +241,10 @@ Color* PfmLoader::getData()
     // needs is allocated here, so that only failures to read are left to
     // the threads.
     const int strips = (h + stripRows - 1) / stripRows;
-    const int bands = qBound(1, qMin(QThread::idealThreadCount(), maxThreads), strips);
+    const int bands = qBound(1, qMin(GMLoaders::bandThreads(), maxThreads), strips);
     std::unique_ptr<Color[]> data(PixelArray::allocate<Color>(w * size_t(h)));
     const std::unique_ptr<quint32[]> strip(new quint32[size_t(bands) * rowWords * size_t(stripRows)]);
     const std::unique_ptr<float[]> planes(new float[size_t(bands) * 3 * w]);
-    std::atomic<int> failure{ 0 }; // errno of a failed read, -1 for a short one
 
     const auto band = [&](int k) {
         quint32* const buffer = strip.get() + size_t(k) * rowWords * size_t(stripRows);
@@ -258,8 +253,7 @@ Color* PfmLoader::getData()
         float* const b = channels == 3 ? r + 2 * w : r;
         const int firstStrip = int(qint64(strips) * k / bands);
         const int endStrip = int(qint64(strips) * (k + 1) / bands);
-        for (int first = firstStrip * stripRows; first < qMin(h, endStrip * stripRows) && !failure;
-             first += stripRows) {
+        for (int first = firstStrip * stripRows; first < qMin(h, endStrip * stripRows); first += stripRows) {
             const int rows = qMin(stripRows, h - first);
             const qint64 bytes = rowBytes * rows;
             char* const into = reinterpret_cast<char*>(buffer);
@@ -268,10 +262,11 @@ Color* PfmLoader::getData()
                     ::pread(fd, into + got, size_t(bytes - got), off_t(pixelOffset + rowBytes * first + got));
                 if (n < 0 && errno == EINTR)
                     continue;
-                if (n <= 0) {
-                    failure = n < 0 ? errno : -1;
-                    return;
-                }
+                if (n <= 0)
+                    throw Exception(QObject::tr("%1 was unable to read the pixels of %2: %3")
+                                        .arg(name(), fileName,
+                                             n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                                   : QObject::tr("the file is shorter than its header says")));
                 got += n;
             }
             // The file's first row is the image's last.
@@ -281,25 +276,7 @@ Color* PfmLoader::getData()
             }
         }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(bands));
-    for (int k = 1; k < bands; ++k) {
-        // Short of memory a thread may not start: its band is read here.
-        try {
-            threads.emplace_back(band, k);
-        } catch (const std::system_error&) {
-            band(k);
-        }
-    }
-    band(0);
-    for (std::thread& t : threads)
-        t.join();
-
-    if (failure)
-        throw Exception(QObject::tr("%1 was unable to read the pixels of %2: %3")
-                            .arg(name(), fileName,
-                                 failure < 0 ? QObject::tr("the file is shorter than its header says")
-                                             : QString::fromLocal8Bit(std::strerror(failure))));
+    GMLoaders::runBands(bands, bands, band);
     return data.release();
 }
 

@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "RadianceLoader.h"
 
+#include "LoaderBands.h"
 #include "RgbYxyConversion.h"
 #include "RgbeScanLines.h"
 
 #include <PixelArray.h>
 
-#include <IlmThreadPool.h>
 #include <ImathMatrix.h>
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
+#include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -90,39 +96,70 @@ qint64 scratchFloats(int length)
     return 6 * qint64(length);
 }
 
-// A band of the scan lines of a strip, converted on a worker thread.
-class ConversionTask : public IlmThread::Task
+// Three kinds of work side by side: the file is read into memory in chunks,
+// one thread passes over the lines as the chunks arrive (a step a run or
+// literal) to find where each band of lines starts, and the bands, of at
+// least bandPixels and up to bandsPerThread a thread, are decoded and
+// converted as they are found. At 24 MP, reading the file on one thread
+// took 15 to 19 ms, as long as the bare decoding; reading, passing over and
+// decoding one after the other 32 ms; side by side 25 ms, the bare decoding
+// 20.
+const qint64 chunkBytes = qint64(1) << 20;
+const qint64 bandPixels = qint64(1) << 17;
+const int bandsPerThread = 4;
+
+// Items of work completed in any order, for work that waits on them: wait(n)
+// returns once items 0 to n - 1 are complete, false when closed before.
+// Each count has a condition of its own: woken at every item, 14 waiting
+// bands held up the thread completing them (80 ms where it took 15).
+class Progress
 {
 public:
-    ConversionTask(IlmThread::TaskGroup* group, const Conversion& c, const uchar* planes, qint64 first, int count,
-                   float* scratch)
-        : IlmThread::Task(group), c(c), planes(planes), first(first), count(count), scratch(scratch)
+    explicit Progress(int items) : completed(size_t(items)), reached(size_t(items) + 1) { }
+
+    void complete(int item)
     {
+        int from, to;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            completed[size_t(item)] = true;
+            from = prefix;
+            while (prefix < int(completed.size()) && completed[size_t(prefix)])
+                ++prefix;
+            to = prefix;
+        }
+        for (int n = from + 1; n <= to; ++n)
+            reached[size_t(n)].notify_all();
     }
-    void execute() override
+    void close()
     {
-        for (int i = 0; i < count; ++i)
-            convertLine(c, planes + 4 * qint64(i) * c.length, first + i, scratch);
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            closed = true;
+        }
+        for (std::condition_variable& r : reached)
+            r.notify_all();
+    }
+    bool wait(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        reached[size_t(count)].wait(lock, [&] { return prefix >= count || closed; });
+        return prefix >= count;
     }
 
 private:
-    const Conversion& c;
-    const uchar* planes;
-    qint64 first;
-    int count;
-    float* scratch;
+    std::mutex mutex;
+    std::vector<bool> completed;
+    std::vector<std::condition_variable> reached;
+    int prefix = 0;
+    bool closed = false;
 };
 
-// Strips of about this many pixels (2 MB of planes) are decoded on the
-// calling thread while the strips before are converted, in bands of at
-// least bandPixels, up to stripsInFlight strips ahead. Waking a worker costs
-// the decoding thread about 15 us here, and a worker the system is slow to
-// run must hold nothing up: at 24 MP, 2^18-pixel strips in 2^14-pixel bands
-// one strip ahead took 84 ms, these 25 to 39 ms on a busy machine; the
-// decoding itself, about 20 ms, is now what the load waits for.
-const qint64 stripPixels = 1 << 19;
-const qint64 bandPixels = 1 << 18;
-const int stripsInFlight = 8;
+// A damaged line, with why.
+struct DamagedLine
+{
+    QString why;
+};
 
 } // namespace
 
@@ -179,14 +216,27 @@ Color* RadianceLoader::getData()
 {
     if (!file)
         return nullptr;
-    if (!file->seek(header.dataOffset)) {
-        refuse(file->errorString());
-        return nullptr;
-    }
     const qint64 lines = header.scanLines();
     const int length = int(header.lineLength());
-    std::unique_ptr<Color[]> data(PixelArray::allocate<Color>(size_t(header.width * header.height)));
+    const int fd = file->handle();
+    const int threads = GMLoaders::bandThreads();
 
+    // What follows the header, up to the most its lines can take.
+    const qint64 mostLineBytes = GMLoaders::RgbeScanLines::mostLineBytes(length);
+    const qint64 wanted = qBound<qint64>(0, file->size() - header.dataOffset, lines * mostLineBytes);
+    const std::unique_ptr<uchar[]> stored(PixelArray::allocate<uchar>(size_t(qMax<qint64>(1, wanted))));
+    const int chunks = int((wanted + chunkBytes - 1) / chunkBytes);
+    std::vector<qint64> got(static_cast<size_t>(chunks));
+    Progress read(chunks);
+
+    const int bands =
+        int(qBound<qint64>(1, qMin<qint64>(qint64(bandsPerThread) * threads, lines * length / bandPixels), lines));
+    const auto firstLine = [&](int band) { return lines * band / bands; };
+    // Where each band's first line starts, and the last band's last ends.
+    std::vector<qint64> starts(size_t(bands) + 1);
+    Progress found(bands);
+
+    std::unique_ptr<Color[]> data(PixelArray::allocate<Color>(size_t(header.width * header.height)));
     Conversion c;
     c.header = &header;
     c.M = GMLoaders::rgbToXyz(header.hasPrimaries ? header.primaries : GMLoaders::bt709Chromaticities());
@@ -196,44 +246,88 @@ Color* RadianceLoader::getData()
     c.length = length;
     c.reversed = header.rows ? header.xDecreasing : !header.yDecreasing;
 
-    const int stripLines = int(qBound<qint64>(1, stripPixels / length, lines));
-    const int workers = qMax(1, IlmThread::ThreadPool::globalThreadPool().numThreads());
-    const int bandLines = int(qMax<qint64>(qMax<qint64>(1, bandPixels / length), (stripLines + workers - 1) / workers));
-    const int bands = (stripLines + bandLines - 1) / bandLines;
-    const size_t stripBytes = 4 * size_t(stripLines) * size_t(length);
-    const size_t stripScratch = size_t(bands) * size_t(scratchFloats(length));
-    std::unique_ptr<uchar[]> strips(new uchar[stripsInFlight * stripBytes]);
-    std::unique_ptr<float[]> scratch(new float[stripsInFlight * stripScratch]);
-    GMLoaders::RgbeScanLines reader(*file, length, lines);
-    // A group waits for its tasks when it is replaced or destroyed, also when
-    // an exception leaves this function: declared after what they use.
-    std::unique_ptr<IlmThread::TaskGroup> converting[stripsInFlight];
-    const auto finish = [&] {
-        for (auto& group : converting)
-            group.reset();
-    };
-    for (qint64 s0 = 0, strip = 0; s0 < lines; s0 += stripLines, strip = (strip + 1) % stripsInFlight) {
-        const int count = int(qMin<qint64>(stripLines, lines - s0));
-        // The strip that used these buffers last is converted first.
-        converting[strip].reset();
-        uchar* const planes = strips.get() + strip * stripBytes;
-        for (int i = 0; i < count; ++i) {
-            uchar* line = planes + 4 * size_t(i) * size_t(length);
-            uchar* const channels[4] = { line, line + length, line + 2 * length, line + 3 * length };
-            if (!reader.readLine(channels)) {
-                finish();
-                refuse(reader.error());
-                return nullptr;
-            }
+    const auto readChunk = [&](int k) {
+        const qint64 begin = k * chunkBytes;
+        const qint64 end = qMin(wanted, begin + chunkBytes);
+        qint64& n = got[size_t(k)];
+        while (begin + n < end) {
+            const ssize_t r =
+                ::pread(fd, stored.get() + begin + n, size_t(end - begin - n), off_t(header.dataOffset + begin + n));
+            if (r < 0 && errno == EINTR)
+                continue;
+            // A read that fails ends the data, as the end of the file does.
+            if (r <= 0)
+                break;
+            n += r;
         }
-        converting[strip].reset(new IlmThread::TaskGroup);
-        float* const bandScratch = scratch.get() + strip * stripScratch;
-        for (int b = 0; b * bandLines < count; ++b)
-            IlmThread::ThreadPool::addGlobalTask(new ConversionTask(
-                converting[strip].get(), c, planes + 4 * size_t(b) * size_t(bandLines) * size_t(length),
-                s0 + b * bandLines, qMin(bandLines, count - b * bandLines), bandScratch + b * scratchFloats(length)));
+        read.complete(k);
+    };
+    const auto pass = [&] {
+        const auto closing = qScopeGuard([&] { found.close(); });
+        // The bytes read without a gap from the start, and whether that is
+        // all there will be.
+        qint64 available = 0;
+        int chunksRead = 0;
+        bool all = chunks == 0;
+        const auto await = [&](qint64 bytes) {
+            while (!all && available < bytes && read.wait(chunksRead + 1)) {
+                available = chunksRead * chunkBytes + got[size_t(chunksRead)];
+                ++chunksRead;
+                all = chunksRead == chunks || available < chunksRead * chunkBytes;
+            }
+        };
+        qint64 at = 0;
+        for (int b = 0; b < bands; ++b) {
+            for (qint64 s = firstLine(b); s < firstLine(b + 1); ++s) {
+                await(at + mostLineBytes);
+                for (;;) {
+                    GMLoaders::RgbeScanLines line(stored.get() + at, available - at, length, s, lines);
+                    if (line.skipLine()) {
+                        at += line.position();
+                        break;
+                    }
+                    if (all)
+                        throw DamagedLine{ line.error() };
+                    // Repetitions of nothing may take a line further.
+                    await(wanted);
+                }
+            }
+            starts[size_t(b) + 1] = at;
+            found.complete(b);
+        }
+    };
+    const auto decode = [&](int b) {
+        if (!found.wait(b + 1))
+            return;
+        const qint64 first = firstLine(b);
+        const qint64 begin = starts[size_t(b)];
+        GMLoaders::RgbeScanLines reader(stored.get() + begin, starts[size_t(b) + 1] - begin, length, first, lines);
+        const std::unique_ptr<uchar[]> planes(new uchar[4 * size_t(length)]);
+        const std::unique_ptr<float[]> scratch(new float[size_t(scratchFloats(length))]);
+        uchar* const channels[4] = { planes.get(), planes.get() + length, planes.get() + 2 * length,
+                                     planes.get() + 3 * length };
+        // The lines were passed over whole: each decodes as it did then.
+        for (qint64 s = first; s < firstLine(b + 1); ++s) {
+            reader.readLine(channels);
+            convertLine(c, planes.get(), s, scratch.get());
+        }
+    };
+    // Work begins in order: whatever waits, waits for work that has begun
+    // and waits only for work before it. With no thread to spare, the
+    // calling thread reads, passes over and decodes in turn.
+    try {
+        GMLoaders::runBands(chunks + 1 + bands, threads, [&](int k) {
+            if (k < chunks)
+                readChunk(k);
+            else if (k == chunks)
+                pass();
+            else
+                decode(k - chunks - 1);
+        });
+    } catch (const DamagedLine& damaged) {
+        refuse(damaged.why);
+        return nullptr;
     }
-    finish();
     return data.release();
 }
 

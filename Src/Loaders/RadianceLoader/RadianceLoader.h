@@ -47,11 +47,14 @@ public:
     bool openFile() override;
     /// The upright size; (0, 0) with no file open.
     QSize getSize() override;
-    /// Decodes every scan line anew, a strip of lines at a time, while the
-    /// strips before are converted into the result on OpenEXR's global
-    /// thread pool (on this thread when it has none). Null, with one warning, when
-    /// a line is damaged or the file cannot be read; nothing is kept. An
-    /// allocation failure passes to the caller as std::bad_alloc.
+    /// Reads what follows the header anew, up to the most bytes its lines
+    /// can take (8 a pixel and 4 a line; repetitions of nothing beyond that
+    /// read as the end of the file), into memory, and decodes and converts
+    /// bands of scan lines on threads started for the call while one thread
+    /// finds where each band starts. Null, with one warning naming the first
+    /// damaged line, when a line is damaged; nothing is kept. An allocation
+    /// failure passes to the caller as std::bad_alloc. Beside the result it
+    /// holds those bytes and a line's planes and floats a thread.
     Color* getData() override;
     HdrImage::ColorSpace getColorSpace() override;
     QString name() const override;

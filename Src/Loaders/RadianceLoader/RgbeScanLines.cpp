@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "RgbeScanLines.h"
 
-#include <QIODevice>
 #include <QObject>
 
 #include <cstring>
@@ -14,24 +13,12 @@ namespace {
 const int minRunLengthLine = 8;
 const int maxRunLengthLine = 0x7fff;
 
-// The most bytes a line takes: run-length coded, two bytes a pixel in each
-// plane (literals of one, or runs of one) after its four bytes of length;
-// in pixels, four bytes a pixel unless repetitions of nothing pad it out.
-qint64 mostLineBytes(qint64 length)
+}
+
+RgbeScanLines::RgbeScanLines(const uchar* data, qint64 size, int lineLength, qint64 firstLine, qint64 lines)
+    : length(lineLength), lines(lines), line(firstLine), begin(data), next(data), end(data + size)
 {
-    return 4 + 8 * length;
 }
-
-}
-
-RgbeScanLines::RgbeScanLines(QIODevice& file, int lineLength, qint64 lines)
-    : file(file), length(lineLength), lines(lines), capacity(qMax<qint64>(1 << 20, 2 * mostLineBytes(lineLength)))
-{
-    buffer.reset(new uchar[size_t(capacity)]);
-    next = end = buffer.get();
-}
-
-RgbeScanLines::~RgbeScanLines() = default;
 
 qint64 RgbeScanLines::minimumLineBytes(qint64 length)
 {
@@ -39,24 +26,6 @@ qint64 RgbeScanLines::minimumLineBytes(qint64 length)
     for (qint64 rest = length - 1; rest > 0; rest >>= 8)
         bytes += 4;
     return bytes;
-}
-
-void RgbeScanLines::fill(qint64 n)
-{
-    if (end - next >= n || atEnd)
-        return;
-    const qint64 kept = end - next;
-    std::memmove(buffer.get(), next, size_t(kept));
-    next = buffer.get();
-    end = next + kept;
-    while (end - next < n) {
-        const qint64 got = file.read(reinterpret_cast<char*>(const_cast<uchar*>(end)), capacity - (end - next));
-        if (got <= 0) {
-            atEnd = true;
-            return;
-        }
-        end += got;
-    }
 }
 
 bool RgbeScanLines::damaged(const QString& what)
@@ -67,14 +36,25 @@ bool RgbeScanLines::damaged(const QString& what)
 
 bool RgbeScanLines::readLine(uchar* const planes[4])
 {
-    ++line;
-    fill(mostLineBytes(length));
-    if (length >= minRunLengthLine && length <= maxRunLengthLine && end - next >= 4 && next[0] == 2 && next[1] == 2
-        && !(next[2] & 0x80))
-        return runLengthLine(planes);
-    return pixelLine(planes);
+    return anyLine<true>(planes);
 }
 
+bool RgbeScanLines::skipLine()
+{
+    return anyLine<false>(nullptr);
+}
+
+template <bool store>
+bool RgbeScanLines::anyLine(uchar* const planes[4])
+{
+    ++line;
+    if (length >= minRunLengthLine && length <= maxRunLengthLine && end - next >= 4 && next[0] == 2 && next[1] == 2
+        && !(next[2] & 0x80))
+        return runLengthLine<store>(planes);
+    return pixelLine<store>(planes);
+}
+
+template <bool store>
 bool RgbeScanLines::runLengthLine(uchar* const planes[4])
 {
     const int stated = next[2] << 8 | next[3];
@@ -85,8 +65,6 @@ bool RgbeScanLines::runLengthLine(uchar* const planes[4])
                            .arg(stated)
                            .arg(length));
     next += 4;
-    // fill made the most bytes a line may take available, so a line that
-    // finds fewer is cut short by the end of the file.
     const auto truncated = [&] {
         return damaged(QObject::tr("The file ends within scan line %1 of %2").arg(line).arg(lines));
     };
@@ -95,49 +73,50 @@ bool RgbeScanLines::runLengthLine(uchar* const planes[4])
             QObject::tr("A run in scan line %1 of %2 reaches beyond its %3 pixels").arg(line).arg(lines).arg(length));
     };
     for (int c = 0; c < 4; ++c) {
-        uchar* out = planes[c];
-        uchar* const outEnd = out + length;
-        while (out < outEnd) {
+        uchar* const out = store ? planes[c] : nullptr;
+        qint64 j = 0;
+        while (j < length) {
             if (next >= end)
                 return truncated();
             qint64 count = *next++;
             if (count > 128) {
                 count -= 128;
-                if (count > outEnd - out)
+                if (count > length - j)
                     return overrun();
                 if (next >= end)
                     return truncated();
-                std::memset(out, *next++, size_t(count));
+                if (store)
+                    std::memset(out + j, *next, size_t(count));
+                ++next;
             } else {
                 if (count == 0)
                     return damaged(QObject::tr("Scan line %1 of %2 holds a literal of no bytes").arg(line).arg(lines));
-                if (count > outEnd - out)
+                if (count > length - j)
                     return overrun();
                 if (count > end - next)
                     return truncated();
-                std::memcpy(out, next, size_t(count));
+                if (store)
+                    std::memcpy(out + j, next, size_t(count));
                 next += count;
             }
-            out += count;
+            j += count;
         }
     }
     return true;
 }
 
+template <bool store>
 bool RgbeScanLines::pixelLine(uchar* const planes[4])
 {
-    uchar* const r = planes[0];
-    uchar* const g = planes[1];
-    uchar* const b = planes[2];
-    uchar* const e = planes[3];
+    uchar* const r = store ? planes[0] : nullptr;
+    uchar* const g = store ? planes[1] : nullptr;
+    uchar* const b = store ? planes[2] : nullptr;
+    uchar* const e = store ? planes[3] : nullptr;
     qint64 j = 0;
     int shift = 0;
     while (j < length) {
-        if (end - next < 4) {
-            fill(4 * (length - j) + 4);
-            if (end - next < 4)
-                return damaged(QObject::tr("The file ends within scan line %1 of %2").arg(line).arg(lines));
-        }
+        if (end - next < 4)
+            return damaged(QObject::tr("The file ends within scan line %1 of %2").arg(line).arg(lines));
         const uchar* p = next;
         next += 4;
         if (p[0] == 1 && p[1] == 1 && p[2] == 1) {
@@ -154,18 +133,22 @@ bool RgbeScanLines::pixelLine(uchar* const planes[4])
                                        .arg(line)
                                        .arg(lines)
                                        .arg(length));
-                std::memset(r + j, r[j - 1], size_t(count));
-                std::memset(g + j, g[j - 1], size_t(count));
-                std::memset(b + j, b[j - 1], size_t(count));
-                std::memset(e + j, e[j - 1], size_t(count));
+                if (store) {
+                    std::memset(r + j, r[j - 1], size_t(count));
+                    std::memset(g + j, g[j - 1], size_t(count));
+                    std::memset(b + j, b[j - 1], size_t(count));
+                    std::memset(e + j, e[j - 1], size_t(count));
+                }
                 j += count;
             }
             shift = qMin(shift + 8, 24);
         } else {
-            r[j] = p[0];
-            g[j] = p[1];
-            b[j] = p[2];
-            e[j] = p[3];
+            if (store) {
+                r[j] = p[0];
+                g[j] = p[1];
+                b[j] = p[2];
+                e[j] = p[3];
+            }
             ++j;
             shift = 0;
         }

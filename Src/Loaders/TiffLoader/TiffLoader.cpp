@@ -2,6 +2,7 @@
 #include "TiffLoader.h"
 
 #include "LdrYxyConversion.h"
+#include "LoaderBands.h"
 #include "RgbYxyConversion.h"
 
 #include <PixelArray.h>
@@ -9,7 +10,6 @@
 #include <half.h>
 
 #include <QByteArray>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -491,60 +489,53 @@ bool TiffLoader::Open::readBand(TIFF* t, quint32 first, quint32 last, Color* dat
 // own through a handle of its own on the same mapping (libtiff's handles
 // decode one strip at a time): an uncompressed 24-megapixel float file
 // loads in 19 ms on 15 threads instead of 320 ms on one (libtiff alone takes
-// 21 to 33 ms to copy its strips), a deflated one in 100 ms instead of 980. A thread that cannot be started leaves its
-// band to the calling thread; the first band in order that fails gives the error.
+// 21 to 33 ms to copy its strips), a deflated one in 100 ms instead of 980.
+// The first band in order that fails gives the error.
 bool TiffLoader::Open::readBlocks(Color* data)
 {
     const quint32 blockRows = (height + blockHeight - 1) / blockHeight;
     const qint64 pixels = qint64(width) * height;
     const int threads =
-        int(qBound<qint64>(1, qMin<qint64>(QThread::idealThreadCount(), pixels / minimumBandPixels), blockRows));
+        int(qBound<qint64>(1, qMin<qint64>(GMLoaders::bandThreads(), pixels / minimumBandPixels), blockRows));
     struct Band
     {
-        quint32 first = 0, last = 0;
         Source source;
         Messages messages;
         TIFF* tif = nullptr;
         bool read = false;
-        std::thread thread;
+        Band() = default;
+        Band(const Band&) = delete;
+        Band& operator=(const Band&) = delete;
+        ~Band()
+        {
+            if (tif)
+                TIFFClose(tif);
+        }
     };
     std::vector<Band> bands(static_cast<size_t>(threads));
-    for (int k = 0; k < threads; ++k) {
+    GMLoaders::runBands(threads, threads, [&](int k) {
         Band& b = bands[size_t(k)];
-        b.first = quint32(qint64(blockRows) * k / threads);
-        b.last = quint32(qint64(blockRows) * (k + 1) / threads);
+        TIFF* t = tif;
         if (k > 0) {
             b.source = Source{ source.data, source.size, 0 };
             b.messages.name = messages.name;
-            b.tif = openHandle(&b.source, &b.messages);
-            if (b.tif && (samples == Samples::LogLuv || samples == Samples::LogL))
-                TIFFSetField(b.tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+            t = b.tif = openHandle(&b.source, &b.messages);
+            if (t && (samples == Samples::LogLuv || samples == Samples::LogL))
+                TIFFSetField(t, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+        }
+        const quint32 first = quint32(qint64(blockRows) * k / threads);
+        const quint32 last = quint32(qint64(blockRows) * (k + 1) / threads);
+        b.read = t && readBand(t, first, last, data);
+    });
+    // Band 0 reads through the handle whose messages are kept.
+    for (const Band& b : bands) {
+        if (!b.read) {
+            if (&b != &bands[0])
+                messages.first = b.messages.first;
+            return false;
         }
     }
-    const auto run = [this, data](Band* b) { b->read = b->tif && readBand(b->tif, b->first, b->last, data); };
-    for (size_t k = 1; k < bands.size(); ++k) {
-        try {
-            bands[k].thread = std::thread(run, &bands[k]);
-        } catch (const std::system_error&) {
-        }
-    }
-    bands[0].tif = tif;
-    run(&bands[0]);
-    bool read = bands[0].read;
-    for (size_t k = 1; k < bands.size(); ++k) {
-        Band& b = bands[k];
-        if (b.thread.joinable())
-            b.thread.join();
-        else
-            run(&b);
-        if (read && !b.read) {
-            read = false;
-            messages.first = b.messages.first;
-        }
-        if (b.tif)
-            TIFFClose(b.tif);
-    }
-    return read;
+    return true;
 }
 
 // Through libtiff's RGBA reader, in the order the rows are stored: the

@@ -67,4 +67,20 @@ inline void loadAs(const QTemporaryDir& dir, const char* extension, const uint8_
 
 } // namespace GMFuzz
 
+/// A fuzz target that loads its input as a file with the given extension.
+#define GM_LOADER_FUZZ_TARGET(extension)                                                                               \
+    namespace {                                                                                                        \
+    QTemporaryDir* fuzzDir = nullptr;                                                                                  \
+    }                                                                                                                  \
+    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)                                                       \
+    {                                                                                                                  \
+        fuzzDir = GMFuzz::setUp(argc, argv);                                                                           \
+        return 0;                                                                                                      \
+    }                                                                                                                  \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)                                            \
+    {                                                                                                                  \
+        GMFuzz::loadAs(*fuzzDir, extension, data, size);                                                               \
+        return 0;                                                                                                      \
+    }
+
 #endif

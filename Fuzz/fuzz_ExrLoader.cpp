@@ -1,18 +1,4 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "FuzzSupport.h"
 
-namespace {
-QTemporaryDir* dir = nullptr;
-}
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    dir = GMFuzz::setUp(argc, argv);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    GMFuzz::loadAs(*dir, "exr", data, size);
-    return 0;
-}
+GM_LOADER_FUZZ_TARGET("exr")

@@ -5,6 +5,7 @@
 
 #include <BenchImages.h>
 #include <Floors.h>
+#include <PeakMemory.h>
 
 #include <HdrImage.h>
 #include <ImageLoaderManager.h>
@@ -20,7 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -56,37 +56,16 @@ QString pfmFile(int megapixels)
     return path;
 }
 
-// The resident set's high-water mark is set back to the present size, so
-// that each benchmark reports its own peak; memory the allocator kept from
-// earlier benchmarks is given back first, or reusing it would not show.
-void resetPeak()
-{
-    malloc_trim(0);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-qint64 statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith(field))
-                return line.mid(qstrlen(field)).simplified().split(' ').value(0).toLongLong();
-    return 0;
-}
-
 // Runs body for each iteration and reports, as "peak MB", the most memory
 // the process held above what it held before.
 template <typename Body>
 void measured(benchmark::State& state, Body body)
 {
-    resetPeak();
-    const qint64 before = statusKb("VmRSS:");
+    GMBench::resetPeakMemory();
+    const double before = GMBench::residentMemoryMB();
     for (auto _ : state)
         body();
-    state.counters["peak MB"] = double(statusKb("VmHWM:") - before) / 1024;
+    state.counters["peak MB"] = GMBench::peakMemoryMB() - before;
 }
 
 void pfmSizes(benchmark::internal::Benchmark* b)

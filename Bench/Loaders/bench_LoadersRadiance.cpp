@@ -6,6 +6,7 @@
 
 #include <BenchImages.h>
 #include <Floors.h>
+#include <PeakMemory.h>
 
 #include <HdrImage.h>
 #include <ImageLoaderManager.h>
@@ -108,25 +109,6 @@ QString rgbeFile(int megapixels)
     return path;
 }
 
-// The kernel's high-water mark of resident memory, reset before a
-// benchmark's runs so that each reports its own.
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-double peakMemoryMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).simplified().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
-
 // The floor: the file read in blocks of 1 MB into one reused buffer and
 // each scan line's four planes run-length decoded into one reused line
 // buffer, trusting the file.
@@ -139,7 +121,7 @@ void BM_Loaders_Floor_RgbeRunLength(benchmark::State& state)
     // A line takes at most 4 + 8 w bytes.
     const qint64 block = 1 << 20;
     std::vector<unsigned char> buffer(size_t(block + 8 * w + 4));
-    resetPeakMemory();
+    GMBench::resetPeakMemory();
     for (auto _ : state) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -179,7 +161,7 @@ void BM_Loaders_Floor_RgbeRunLength(benchmark::State& state)
             benchmark::DoNotOptimize(line.data());
         }
     }
-    state.counters["peak_MB"] = peakMemoryMB();
+    state.counters["peak_MB"] = GMBench::peakMemoryMB();
 }
 BENCHMARK(BM_Loaders_Floor_RgbeRunLength)->Apply(GMBench::megapixelSizes);
 
@@ -191,13 +173,13 @@ void BM_Loaders_Rgbe(benchmark::State& state)
         Singleton<ImageLoaderManager>::instance()->registerLoaders(QStringLiteral(GM_LOADERS_DIR));
         registered = true;
     }
-    resetPeakMemory();
+    GMBench::resetPeakMemory();
     for (auto _ : state) {
         HdrImage image(path);
         benchmark::DoNotOptimize(image[0]);
         benchmark::ClobberMemory();
     }
-    state.counters["peak_MB"] = peakMemoryMB();
+    state.counters["peak_MB"] = GMBench::peakMemoryMB();
     GMBench::labelFloor(state, "BM_Loaders_Floor_RgbeRunLength", 1.5);
 }
 BENCHMARK(BM_Loaders_Rgbe)->Apply(GMBench::megapixelSizes);

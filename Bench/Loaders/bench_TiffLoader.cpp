@@ -6,6 +6,7 @@
 
 #include <BenchImages.h>
 #include <Floors.h>
+#include <PeakMemory.h>
 
 #include <HdrImage.h>
 #include <ImageLoaderManager.h>
@@ -88,32 +89,13 @@ QString floatTiff(int megapixels, bool deflate)
     return path;
 }
 
-// The largest resident set since the last reset, in megabytes; resetting
-// it needs Linux 4.0.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-double peakMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).simplified().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
-
 // Floor: libtiff decodes every strip into one buffer reused for all of
 // them, file opening included as in a load.
 void bareStrips(benchmark::State& state, bool deflate)
 {
     const QByteArray path = QFile::encodeName(floatTiff(int(state.range(0)), deflate));
     TIFFSetWarningHandler(nullptr);
-    resetPeak();
+    GMBench::resetPeakMemory();
     std::unique_ptr<uchar[]> buffer;
     tmsize_t bufferBytes = 0;
     for (auto _ : state) {
@@ -134,7 +116,7 @@ void bareStrips(benchmark::State& state, bool deflate)
         benchmark::ClobberMemory();
         TIFFClose(t);
     }
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = GMBench::peakMemoryMB();
 }
 
 void load(benchmark::State& state, bool deflate)
@@ -145,13 +127,13 @@ void load(benchmark::State& state, bool deflate)
         registered = true;
     }
     const QString path = floatTiff(int(state.range(0)), deflate);
-    resetPeak();
+    GMBench::resetPeakMemory();
     for (auto _ : state) {
         HdrImage image(path);
         benchmark::DoNotOptimize(image[0]);
         benchmark::ClobberMemory();
     }
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = GMBench::peakMemoryMB();
 }
 
 void sizes(benchmark::internal::Benchmark* b)

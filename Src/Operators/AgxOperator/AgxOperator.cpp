@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "AgxOperator.h"
+
+#include <Bands.h>
+#include <Exceptions.h>
+#include <ImageStatistics.h>
+#include <LinearRgb.h>
+#include <PanelLinks.h>
+
+#include <QElapsedTimer>
+#include <QSignalBlocker>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const int minTenths = -100;
+const int maxTenths = 100;
+
+}
+
+AgxOperator::AgxOperator() : ui(), inputImage(nullptr), autoTenths(0), exposureTenths(0), look(AgxRendering::None)
+{
+}
+
+AgxOperator::~AgxOperator() = default;
+
+QString AgxOperator::displayName()
+{
+    return tr("AgX");
+}
+
+void AgxOperator::setupUi(QWidget* parent)
+{
+    ui.setupUi(parent);
+    connect(ui.exposureSlider, &QSlider::valueChanged, this, [this](int value) {
+        exposureTenths = value;
+        showExposure();
+    });
+    PanelLinks::onSlider(ui.exposureSlider, this, [this] { toneMap(); });
+    PanelLinks::onClick(ui.autoExposureButton, this, [this] { autoExposure(); });
+    PanelLinks::onChoice(ui.lookComboBox, this, [this] {
+        look = AgxRendering::Look(ui.lookComboBox->currentIndex());
+        toneMap();
+    });
+    showExposure();
+}
+
+const HdrImage* AgxOperator::getToneMappedImage() const
+{
+    return outputImage.get();
+}
+
+void AgxOperator::setImage(const HdrImage* image)
+{
+    if (!image->hasY())
+        throw Exception(tr("%1 cannot tone map an image without luminance (Y)").arg(name()));
+
+    QElapsedTimer timer;
+    timer.start();
+
+    // Dropped before the copies are made, so that two images are held at
+    // most: if a copy cannot be allocated, the operator is left without an
+    // image rather than with a freed one.
+    inputImage = nullptr;
+    outputImage.reset();
+    rgb.reset();
+    outputImage.reset(new HdrImage(*image));
+    const qint64 count = qint64(image->size().width()) * image->size().height();
+    rgb.reset(new float[std::size_t(3 * count)]);
+
+    const float* pixels = count ? reinterpret_cast<const float*>((*image)[0]) : nullptr;
+    const int Y = image->YIndex();
+    float* linear = rgb.get();
+    Bands::run(count, [pixels, linear, Y](qint64, qint64 begin, qint64 end) {
+        LinearRgb::fromYxy(pixels + 3 * begin, linear + 3 * begin, end - begin);
+        // The mark the rendering gives a NaN result and the input's
+        // chromaticity for.
+        for (qint64 j = begin; j < end; ++j)
+            linear[3 * j] = std::isfinite(pixels[3 * j + Y]) ? linear[3 * j] : std::numeric_limits<float>::quiet_NaN();
+    });
+    autoTenths = ImageStatistics::ofLuminance(pixels, count, Y).autoExposureTenths(minTenths, maxTenths);
+    inputImage = image;
+
+    exposureTenths = autoTenths;
+    look = AgxRendering::None;
+    if (ui.exposureSlider) {
+        // One result for setImage: the reset itself must not tone map.
+        const QSignalBlocker sliderBlocker(ui.exposureSlider);
+        const QSignalBlocker lookBlocker(ui.lookComboBox);
+        ui.exposureSlider->setValue(exposureTenths);
+        ui.lookComboBox->setCurrentIndex(int(look));
+        showExposure();
+    }
+
+    initMessage = tr("Operator Init: %1 ms").arg(timer.elapsed());
+    toneMap();
+}
+
+QString AgxOperator::name() const
+{
+    return displayName();
+}
+
+void AgxOperator::autoExposure()
+{
+    exposureTenths = autoTenths;
+    if (ui.exposureSlider) {
+        const QSignalBlocker blocker(ui.exposureSlider);
+        ui.exposureSlider->setValue(exposureTenths);
+        showExposure();
+    }
+    toneMap();
+}
+
+void AgxOperator::showExposure()
+{
+    if (ui.exposureValue)
+        ui.exposureValue->setText(QString::number(exposureTenths / 10.0, 'f', 1));
+}
+
+void AgxOperator::toneMap()
+{
+    if (!inputImage || !outputImage)
+        return;
+
+    QElapsedTimer timer;
+    timer.start();
+
+    const qint64 count = qint64(inputImage->size().width()) * inputImage->size().height();
+    if (count) {
+        const AgxRendering rendering(exposureTenths, look);
+        const float* linear = rgb.get();
+        const float* host = reinterpret_cast<const float*>((*inputImage)[0]);
+        float* out = reinterpret_cast<float*>((*outputImage)[0]);
+        Bands::run(count, [&](qint64, qint64 begin, qint64 end) {
+            rendering.render(linear + 3 * begin, host + 3 * begin, out + 3 * begin, end - begin);
+        });
+    }
+
+    emit message(initMessage + tr("  Tone Mapping: %1 ms").arg(timer.elapsed()));
+    emit imageUpdated();
+}

@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "AgxRendering.h"
+
+#include <LinearRgb.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+const double inset[3][3] = {
+    { 0.842479062253094, 0.0784335999999992, 0.0792237451477643 },
+    { 0.0423282422610123, 0.878468636469772, 0.0791661274605434 },
+    { 0.0423756549057051, 0.0784336, 0.879142973793104 },
+};
+const double outset[3][3] = {
+    { 1.19687900512017, -0.0980208811401368, -0.0990297440797205 },
+    { -0.0528968517574562, 1.15190312990417, -0.0989611768448433 },
+    { -0.0529716355144438, -0.0980434501171241, 1.15107367264116 },
+};
+const double luma[3] = { 0.2126, 0.7152, 0.0722 };
+
+const double minEv = -12.47393;
+const double maxEv = 4.026069;
+const double evRange = 16.499999;
+const double floorValue = 1e-10;
+
+const double ln2 = 0.693147180559945309417232121458176568;
+const double sqrt2 = 1.41421356237309504880168872420969808;
+
+// log2 of a finite normal x > 0. x = m 2^k with m in [sqrt(1/2), sqrt(2)),
+// ln m = 2 atanh(f), f = (m - 1) / (m + 1), |f| < 0.1716, whose series to
+// f^13 leaves less than 5e-13. std::log2 and std::pow cost four times as
+// much for the nine of them a pixel needs.
+inline double log2Of(double x)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    qint64 k = qint64(bits >> 52) - 1023;
+    bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+    double m;
+    std::memcpy(&m, &bits, sizeof m);
+    const bool high = m > sqrt2;
+    m = high ? 0.5 * m : m;
+    k = high ? k + 1 : k;
+    const double f = (m - 1.0) / (m + 1.0);
+    const double f2 = f * f;
+    const double series =
+        1.0 + f2 * (1.0 / 3 + f2 * (1.0 / 5 + f2 * (1.0 / 7 + f2 * (1.0 / 9 + f2 * (1.0 / 11 + f2 * (1.0 / 13))))));
+    return double(k) + 2.0 * f * series * (1.0 / ln2);
+}
+
+// 2^y for y in [-1022, 0]: 2^k for the nearest integer k, times e^(r ln 2)
+// by Taylor to degree 11 (|r ln 2| <= 0.35, less than 1e-14).
+inline double exp2Of(double y)
+{
+    y = y > -1022.0 ? y : -1022.0;
+    const double round = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+    const double k = (y + round) - round;
+    const double x = (y - k) * ln2;
+    double p = 1.0 / 39916800;
+    p = p * x + 1.0 / 3628800;
+    p = p * x + 1.0 / 362880;
+    p = p * x + 1.0 / 40320;
+    p = p * x + 1.0 / 5040;
+    p = p * x + 1.0 / 720;
+    p = p * x + 1.0 / 120;
+    p = p * x + 1.0 / 24;
+    p = p * x + 1.0 / 6;
+    p = p * x + 0.5;
+    p = p * x + 1.0;
+    p = p * x + 1.0;
+    const std::uint64_t bits = std::uint64_t(qint64(k) + 1023) << 52;
+    double scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
+inline double sigmoid(double v)
+{
+    double e = log2Of(v);
+    e = e > minEv ? e : minEv;
+    e = e < maxEv ? e : maxEv;
+    const double t = (e - minEv) * (1.0 / evRange);
+    return (((((15.5 * t - 40.14) * t + 31.96) * t - 6.868) * t + 0.4298) * t + 0.1191) * t - 0.00232;
+}
+
+// The display value back to linear light by the sRGB curve.
+inline double decoded(double d)
+{
+    d = d > 0.0 ? d : 0.0;
+    d = d < 1.0 ? d : 1.0;
+    return d <= 0.04045 ? d * (1.0 / 12.92) : exp2Of(2.4 * log2Of((d + 0.055) * (1.0 / 1.055)));
+}
+
+// Pixels per chunk: its RGB is written and converted to Yxy while it is in
+// the first-level cache.
+const qint64 chunk = 1024;
+
+}
+
+AgxRendering::AgxRendering(int exposureTenths, Look look) : exposure(std::exp2(exposureTenths / 10.0)), look(look)
+{
+    // The look's saturation about the luma, luma + sat (p - luma), as a
+    // matrix S, and then the outset: mix = outset S.
+    const double sat = look == Punchy ? 1.4 : look == Golden ? 0.8 : 1.0;
+    double s[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            s[r][c] = (r == c ? sat : 0.0) + (1.0 - sat) * luma[c];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            mix[r][c] = outset[r][0] * s[0][c] + outset[r][1] * s[1][c] + outset[r][2] * s[2][c];
+    const double golden[3] = { 1.0, 0.9, 0.5 };
+    for (int c = 0; c < 3; ++c)
+        slope[c] = look == Golden ? golden[c] : 1.0;
+}
+
+void AgxRendering::scalarPixels(const float* in, float* out, qint64 n) const
+{
+    const double k = exposure;
+    const double(&a)[3][3] = inset;
+    const double(&m)[3][3] = mix;
+    for (qint64 j = 0; j < n; ++j) {
+        // A NaN channel (the comparison fails) takes the floor as well.
+        double c[3];
+        for (int i = 0; i < 3; ++i) {
+            const double v = double(in[3 * j + i]) * k;
+            c[i] = v > floorValue ? v : floorValue;
+        }
+        double s[3];
+        for (int i = 0; i < 3; ++i)
+            s[i] = sigmoid(a[i][0] * c[0] + a[i][1] * c[1] + a[i][2] * c[2]);
+        if (look == Punchy) {
+            for (double& v : s) {
+                v = v > 0.0 ? v : 0.0;
+                v = v * std::sqrt(std::sqrt(v)); // v^1.25
+            }
+        } else if (look == Golden) {
+            for (int i = 0; i < 3; ++i) {
+                const double v = s[i] * slope[i];
+                s[i] = v > 0.0 ? exp2Of(0.8 * log2Of(v)) : 0.0;
+            }
+        }
+        for (int i = 0; i < 3; ++i)
+            out[3 * j + i] = float(decoded(m[i][0] * s[0] + m[i][1] * s[1] + m[i][2] * s[2]));
+    }
+}
+
+#ifdef GM_X86
+
+namespace {
+
+#define GM_AVX2_INLINE GM_AVX2 __attribute__((always_inline)) inline
+
+GM_AVX2_INLINE __m256d avx2Log2(__m256d x)
+{
+    const __m256i bits = _mm256_castpd_si256(x);
+    // The exponent field as a double: its bits as the low mantissa of 2^52.
+    const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
+    const __m256i field = _mm256_srli_epi64(bits, 52);
+    const __m256d exponent =
+        _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(field, _mm256_castpd_si256(twoTo52))), twoTo52);
+    __m256d k = _mm256_sub_pd(exponent, _mm256_set1_pd(1023.0));
+    __m256d m = _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
+                                                    _mm256_set1_epi64x(0x3FF0000000000000ll)));
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d high = _mm256_cmp_pd(m, _mm256_set1_pd(sqrt2), _CMP_GT_OQ);
+    m = _mm256_blendv_pd(m, _mm256_mul_pd(_mm256_set1_pd(0.5), m), high);
+    k = _mm256_blendv_pd(k, _mm256_add_pd(k, one), high);
+    const __m256d f = _mm256_div_pd(_mm256_sub_pd(m, one), _mm256_add_pd(m, one));
+    const __m256d f2 = _mm256_mul_pd(f, f);
+    __m256d p = _mm256_set1_pd(1.0 / 13);
+    p = _mm256_add_pd(_mm256_set1_pd(1.0 / 11), _mm256_mul_pd(f2, p));
+    p = _mm256_add_pd(_mm256_set1_pd(1.0 / 9), _mm256_mul_pd(f2, p));
+    p = _mm256_add_pd(_mm256_set1_pd(1.0 / 7), _mm256_mul_pd(f2, p));
+    p = _mm256_add_pd(_mm256_set1_pd(1.0 / 5), _mm256_mul_pd(f2, p));
+    p = _mm256_add_pd(_mm256_set1_pd(1.0 / 3), _mm256_mul_pd(f2, p));
+    p = _mm256_add_pd(one, _mm256_mul_pd(f2, p));
+    const __m256d r = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), f), p), _mm256_set1_pd(1.0 / ln2));
+    return _mm256_add_pd(k, r);
+}
+
+GM_AVX2_INLINE __m256d avx2Exp2(__m256d y)
+{
+    y = _mm256_max_pd(y, _mm256_set1_pd(-1022.0));
+    const __m256d round = _mm256_set1_pd(6755399441055744.0);
+    const __m256d shifted = _mm256_add_pd(y, round);
+    const __m256d k = _mm256_sub_pd(shifted, round);
+    const __m256d x = _mm256_mul_pd(_mm256_sub_pd(y, k), _mm256_set1_pd(ln2));
+    const double c[] = { 1.0 / 3628800, 1.0 / 362880, 1.0 / 40320, 1.0 / 5040, 1.0 / 720, 1.0 / 120,
+                         1.0 / 24,      1.0 / 6,      0.5,         1.0,        1.0 };
+    __m256d p = _mm256_set1_pd(1.0 / 39916800);
+    for (double ci : c)
+        p = _mm256_add_pd(_mm256_mul_pd(p, x), _mm256_set1_pd(ci));
+    // The integer k in the low bits of shifted, as scalar exp2Of's qint64(k).
+    const __m256i ki = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(round));
+    const __m256i scale = _mm256_slli_epi64(_mm256_add_epi64(ki, _mm256_set1_epi64x(1023)), 52);
+    return _mm256_mul_pd(p, _mm256_castsi256_pd(scale));
+}
+
+GM_AVX2_INLINE __m256d avx2Sigmoid(__m256d v)
+{
+    __m256d e = avx2Log2(v);
+    e = _mm256_max_pd(e, _mm256_set1_pd(minEv));
+    e = _mm256_min_pd(e, _mm256_set1_pd(maxEv));
+    const __m256d t = _mm256_mul_pd(_mm256_sub_pd(e, _mm256_set1_pd(minEv)), _mm256_set1_pd(1.0 / evRange));
+    const double c[] = { -40.14, 31.96, -6.868, 0.4298, 0.1191, -0.00232 };
+    __m256d p = _mm256_set1_pd(15.5);
+    for (double ci : c)
+        p = _mm256_add_pd(_mm256_mul_pd(p, t), _mm256_set1_pd(ci));
+    return p;
+}
+
+GM_AVX2_INLINE __m256d avx2Decoded(__m256d d)
+{
+    d = _mm256_max_pd(d, _mm256_setzero_pd());
+    d = _mm256_min_pd(d, _mm256_set1_pd(1.0));
+    const __m256d linear = _mm256_mul_pd(d, _mm256_set1_pd(1.0 / 12.92));
+    const __m256d y = _mm256_mul_pd(_mm256_add_pd(d, _mm256_set1_pd(0.055)), _mm256_set1_pd(1.0 / 1.055));
+    const __m256d curve = avx2Exp2(_mm256_mul_pd(_mm256_set1_pd(2.4), avx2Log2(y)));
+    return _mm256_blendv_pd(curve, linear, _mm256_cmp_pd(d, _mm256_set1_pd(0.04045), _CMP_LE_OQ));
+}
+
+GM_AVX2_INLINE __m256d avx2Row(const double* r, __m256d a, __m256d b, __m256d c)
+{
+    return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(r[0]), a), _mm256_mul_pd(_mm256_set1_pd(r[1]), b)),
+                         _mm256_mul_pd(_mm256_set1_pd(r[2]), c));
+}
+
+}
+
+GM_AVX2 void AgxRendering::avx2Pixels(const float* in, float* out, qint64 n) const
+{
+    const __m256d k = _mm256_set1_pd(exposure);
+    const __m256d floor = _mm256_set1_pd(floorValue);
+    qint64 j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const float* p = in + 3 * j;
+        // [r0 g0 b0 r1] [g1 b1 r2 g2] [b2 r3 g3 b3] to the channels' lanes.
+        const __m256d d0 = _mm256_cvtps_pd(_mm_loadu_ps(p));
+        const __m256d d1 = _mm256_cvtps_pd(_mm_loadu_ps(p + 4));
+        const __m256d d2 = _mm256_cvtps_pd(_mm_loadu_ps(p + 8));
+        const __m256d r =
+            _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(d0, d1, 0x4), d2, 0x2), _MM_SHUFFLE(1, 2, 3, 0));
+        const __m256d g =
+            _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(d1, d0, 0x2), d2, 0x4), _MM_SHUFFLE(2, 3, 0, 1));
+        const __m256d b =
+            _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(d2, d1, 0x2), d0, 0x4), _MM_SHUFFLE(3, 0, 1, 2));
+        const __m256d c0 = _mm256_max_pd(_mm256_mul_pd(r, k), floor);
+        const __m256d c1 = _mm256_max_pd(_mm256_mul_pd(g, k), floor);
+        const __m256d c2 = _mm256_max_pd(_mm256_mul_pd(b, k), floor);
+        __m256d s[3];
+        for (int i = 0; i < 3; ++i)
+            s[i] = avx2Sigmoid(avx2Row(inset[i], c0, c1, c2));
+        if (look == Punchy) {
+            for (__m256d& v : s) {
+                v = _mm256_max_pd(v, _mm256_setzero_pd());
+                v = _mm256_mul_pd(v, _mm256_sqrt_pd(_mm256_sqrt_pd(v)));
+            }
+        } else if (look == Golden) {
+            for (int i = 0; i < 3; ++i) {
+                const __m256d v = _mm256_mul_pd(s[i], _mm256_set1_pd(slope[i]));
+                const __m256d positive = _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GT_OQ);
+                s[i] = _mm256_and_pd(avx2Exp2(_mm256_mul_pd(_mm256_set1_pd(0.8), avx2Log2(v))), positive);
+            }
+        }
+        float o[3][4];
+        for (int i = 0; i < 3; ++i)
+            _mm_storeu_ps(o[i], _mm256_cvtpd_ps(avx2Decoded(avx2Row(mix[i], s[0], s[1], s[2]))));
+        float* q = out + 3 * j;
+        for (int l = 0; l < 4; ++l) {
+            q[3 * l] = o[0][l];
+            q[3 * l + 1] = o[1][l];
+            q[3 * l + 2] = o[2][l];
+        }
+    }
+    scalarPixels(in + 3 * j, out + 3 * j, n - j);
+}
+
+#endif
+
+void AgxRendering::render(const float* rgb, const float* hostYxy, float* yxy, qint64 count, Isa isa) const
+{
+    isa = Kernels::resolve(isa);
+    for (qint64 begin = 0; begin < count; begin += chunk) {
+        const qint64 n = qMin(chunk, count - begin);
+        const float* in = rgb + 3 * begin;
+        float* out = yxy + 3 * begin;
+#ifdef GM_X86
+        if (isa == Isa::Avx2)
+            avx2Pixels(in, out, n);
+        else
+#endif
+            scalarPixels(in, out, n);
+        LinearRgb::toYxy(out, out, n);
+        const float* host = hostYxy + 3 * begin;
+        for (qint64 j = 0; j < n; ++j) {
+            if (in[3 * j] != in[3 * j]) {
+                out[3 * j] = in[3 * j];
+                out[3 * j + 1] = host[3 * j + 1];
+                out[3 * j + 2] = host[3 * j + 2];
+            }
+        }
+    }
+}

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#ifndef GM_AGXRENDERING_H
+#define GM_AGXRENDERING_H
+
+#include <CpuFeatures.h>
+
+#include <QtGlobal>
+
+/// The filmic display rendering of linear BT.709 RGB, one band of pixels at
+/// a time: exposure, the inset matrix, a log2 encoding of [-12.47393,
+/// 4.026069] stops, the sixth-degree sigmoid, a look, the outset matrix, the
+/// clamp to [0, 1], and the sRGB curve undone so that the hosts' own
+/// encoding gives the rendered display values back.
+///
+/// Everything between the input floats and the output floats is done in
+/// double; the logarithms and powers are evaluated here to about 1e-12, so
+/// that a near-black pixel keeps its chromaticity. The AVX2 path does the
+/// scalar path's IEEE operations in the same order, four pixels at a time,
+/// and gives its bits.
+class AgxRendering
+{
+public:
+    enum Look { None = 0, Punchy = 1, Golden = 2 };
+
+    /// The instruction sets the rendering is written for.
+    using Kernels = KernelFamily<Isa::Scalar, Isa::Avx2>;
+
+    /// exposureTenths is EV x 10.
+    AgxRendering(int exposureTenths, Look look);
+
+    /// Writes count Yxy pixels to yxy from count linear RGB pixels. A pixel
+    /// whose red is NaN (setImage marks a non-finite input Y so) gets a NaN
+    /// Y and the chromaticity of hostYxy, the host's Yxy pixels; no other
+    /// pixel depends on it. No allocation.
+    void render(const float* rgb, const float* hostYxy, float* yxy, qint64 count, Isa isa = Kernels::best()) const;
+
+private:
+    // Linear RGB to the sRGB-decoded display RGB, count pixels.
+    void scalarPixels(const float* rgb, float* out, qint64 count) const;
+#ifdef GM_X86
+    GM_AVX2 void avx2Pixels(const float* rgb, float* out, qint64 count) const;
+#endif
+
+    double exposure;
+    Look look;
+    // The look's saturation and the outset in one matrix: both are linear.
+    double mix[3][3];
+    double slope[3];
+};
+
+#endif

@@ -425,7 +425,7 @@ private slots:
         QTest::newRow("unknown option") << QStringList{ "--frobnicate", "@/scene.exr" } << 2
                                         << "Unknown option 'frobnicate'";
         QTest::newRow("unknown operator") << QStringList{ "--operator", "Nope", "@/scene.exr" } << 2
-                                          << "unknown operator \"Nope\"; the operators are: Reinhard Global Operator";
+                                          << "unknown operator \"Nope\"; the operators are: ";
         QTest::newRow("key above range") << QStringList{ "--key", "1.5", "@/scene.exr" } << 2 << "--key must be";
         QTest::newRow("key not in hundredths")
             << QStringList{ "--key", "0.125", "@/scene.exr" } << 2 << "whole hundredths";
@@ -675,17 +675,20 @@ private slots:
         QVERIFY2(formats.out.split('\n').contains("exr"), qPrintable(formats.out));
         const QStringList lines = formats.err.split('\n');
         const QString own = QDir::cleanPath(QStringLiteral(GM_OPERATORS_DIR));
-        const QStringList expected{ "Operator plug-ins in " + own + ":",
-                                    "Opening libReinhardOperatorPlugin.so...",
-                                    "\tLoaded: Reinhard Global Operator.",
-                                    "Operator plug-ins in " + plugins + "/path-a/operators:",
+        // The build tree's own operators first, whichever there are, then
+        // the path's, in its order.
+        const qsizetype ownFirst = lines.indexOf("Operator plug-ins in " + own + ":");
+        const qsizetype reinhard = lines.indexOf("Opening libReinhardOperatorPlugin.so...");
+        QVERIFY2(ownFirst >= 0 && reinhard > ownFirst, qPrintable(formats.err));
+        QCOMPARE(lines.value(reinhard + 1), QString("\tLoaded: Reinhard Global Operator."));
+        const QStringList expected{ "Operator plug-ins in " + plugins + "/path-a/operators:",
                                     "Opening libpath_a_operator.so...",
                                     "\tLoaded: Reinhard Global Operator.",
                                     "Operator plug-ins in " + plugins + "/path-b/operators:",
                                     "Opening libpath_b_operator.so...",
                                     "\tLoaded: Reinhard Global Operator." };
         const qsizetype first = lines.indexOf(expected.first());
-        QVERIFY2(first >= 0, qPrintable(formats.err));
+        QVERIFY2(first > reinhard, qPrintable(formats.err));
         QCOMPARE(lines.mid(first, expected.size()), expected);
         QVERIFY2(lines.contains("Loader plug-ins in " + plugins + "/path-b/loaders:"), qPrintable(formats.err));
         QVERIFY2(lines.contains("\tAdding support for .pathfake"), qPrintable(formats.err));
@@ -693,14 +696,14 @@ private slots:
         // One name, listed once, whichever plug-in serves it.
         const Run ops = run(QStringLiteral(GM_TONEMAP_EXE), { "--list-operators" }, environment);
         QCOMPARE(ops.code, 0);
-        QCOMPARE(ops.out, QString("Reinhard Global Operator\n"));
+        QCOMPARE(ops.out.split('\n').count("Reinhard Global Operator"), 1);
     }
 
     void listings()
     {
         const Run ops = gmTonemap({ "--list-operators" });
         QCOMPARE(ops.code, 0);
-        QVERIFY2(ops.out.startsWith("Reinhard Global Operator\n"), qPrintable(ops.out));
+        QVERIFY2(ops.out.split('\n').contains("Reinhard Global Operator"), qPrintable(ops.out));
         QVERIFY(ops.out.contains("  keyValueSlider: slider, 1 to 99, now 18\n"));
         QVERIFY(ops.out.contains("  burnOutGroupBox: group box, now off\n"));
         const Run formats = gmTonemap({ "--list-formats" });

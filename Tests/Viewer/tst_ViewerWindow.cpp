@@ -168,7 +168,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
         names = PluginSetup::registerPlugins();
-        QCOMPARE(names, QStringList{ "Reinhard Global Operator" });
+        QVERIFY(names.contains("Reinhard Global Operator"));
         GMTest::registerRawLoader();
         names += Singleton<ToneMappingOperatorManager>::instance()->registerOperators(
             QStringLiteral(GM_TEST_PLUGINS_DIR "/operators"));

@@ -29,6 +29,10 @@ public:
     /// the order scanned and joined by ", ", for messages.
     static QString loadersDirectory();
     static QString operatorsDirectory();
+
+    /// The operator both hosts start with when it is there, whatever the
+    /// order the others were found in.
+    static QString defaultOperator() { return QStringLiteral("Reinhard Global Operator"); }
 };
 
 #endif

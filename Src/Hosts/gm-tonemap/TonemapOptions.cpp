@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "TonemapOptions.h"
 
+#include <PluginSetup.h>
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QHash>
@@ -146,8 +148,9 @@ void TonemapOptions::addOptions(QCommandLineParser* parser)
                            "of -o."),
                         tr("FORMAT") });
     parser->addOption({ "quality", tr("JPEG quality, 0 to 100."), tr("Q") });
-    parser->addOption({ "operator", tr("The tone-mapping operator (default \"Reinhard Global Operator\")."), tr("NAME"),
-                        QStringLiteral("Reinhard Global Operator") });
+    parser->addOption({ "operator",
+                        tr("The tone-mapping operator (default \"%1\").").arg(PluginSetup::defaultOperator()),
+                        tr("NAME"), PluginSetup::defaultOperator() });
     parser->addOption({ "list-operators", tr("List the operators and the controls of their panels.") });
     parser->addOption({ "list-formats", tr("List the input extensions the loaders read.") });
     for (const PanelShortcut& s : panelShortcuts)

@@ -9,6 +9,7 @@
 #include <ImageFileWriter.h>
 #include <ImageLoaderManager.h>
 #include <OperatorBorrowing.h>
+#include <PluginSetup.h>
 #include <SrgbConverter.h>
 
 #include <QAction>
@@ -86,7 +87,8 @@ MainWindow::MainWindow(const QStringList& names, QWidget* parent) : QMainWindow(
     createActions();
     updateRecentMenu();
     if (!operatorNames.isEmpty())
-        activateOperator(operatorNames.first());
+        activateOperator(operatorNames.contains(PluginSetup::defaultOperator()) ? PluginSetup::defaultOperator()
+                                                                                : operatorNames.first());
 }
 
 MainWindow::~MainWindow()

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// gm-tonemap with the Drago operator, its panel set from the command line:
+// the EXR it writes holds the operator's own result for the same settings.
+
+#include "DragoFixture.h"
+
+#include <Bt709.h>
+#include <ExrFixture.h>
+#include <ImageLoaderManager.h>
+#include <ProgramRun.h>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfInputFile.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace GMTest;
+
+namespace {
+
+// Float linear RGB triples of an EXR file, row-major.
+QVector<float> readFloatExr(const QString& path, QSize* size)
+{
+    Imf::InputFile file(QFile::encodeName(path).constData());
+    const Imath::Box2i dw = file.header().dataWindow();
+    const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
+    *size = QSize(w, h);
+    QVector<float> px(3 * w * h);
+    Imf::FrameBuffer fb;
+    const char* names[] = { "R", "G", "B" };
+    for (int c = 0; c < 3; ++c)
+        fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(px.data() + c), 12, 12 * size_t(w)));
+    file.setFrameBuffer(fb);
+    file.readPixels(dw.min.y, dw.max.y);
+    return px;
+}
+
+}
+
+class tst_DragoTonemap : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString scenePath;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        Singleton<ImageLoaderManager>::instance()->registerLoaders(QStringLiteral(GM_LOADERS_DIR));
+        // Five orders of magnitude in colours, black and a negative pixel.
+        ExrFile file(40, 30);
+        file.rgbaChannels = Imf::WRITE_RGB;
+        for (int i = 0; i < 40 * 30; ++i) {
+            const float v = 0.001f * std::pow(10.0f, 5.0f * float(i) / (40 * 30));
+            file.pixels[i] = Imf::Rgba(v * (1.0f + 0.3f * float(i % 3)), v, v * (0.5f + 0.2f * float(i % 5)), 1.0f);
+        }
+        file.pixels[7] = Imf::Rgba(0.0f, 0.0f, 0.0f, 1.0f);
+        file.pixels[8] = Imf::Rgba(-0.5f, -0.5f, -0.5f, 1.0f);
+        scenePath = dir.filePath("scene.exr");
+        file.write(scenePath);
+    }
+
+    void outputIsTheOperatorsResult_data()
+    {
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<int>("bias");
+        QTest::addColumn<int>("exposure");
+        QTest::newRow("defaults") << QStringList{} << 85 << 0;
+        QTest::newRow("bias") << QStringList{ "--set", "biasSlider=70" } << 70 << 0;
+        QTest::newRow("bias and exposure")
+            << QStringList{ "--set", "biasSlider=95", "--set", "exposureSlider=-15" } << 95 << -15;
+        QTest::newRow("exposure at its maximum") << QStringList{ "--set", "exposureSlider=50" } << 85 << 50;
+    }
+    void outputIsTheOperatorsResult()
+    {
+        QFETCH(QStringList, settings);
+        QFETCH(int, bias);
+        QFETCH(int, exposure);
+
+        const QString out = dir.filePath("out.exr");
+        QFile::remove(out);
+        const ProgramRun r = runProgram(QStringLiteral(GM_TONEMAP_EXE),
+                                        QStringList{ "--operator", dragoName() } + settings
+                                            + QStringList{ "-f", "exr", "-o", out, scenePath });
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        QSize size;
+        const QVector<float> got = readFloatExr(out, &size);
+        QCOMPARE(size, QSize(40, 30));
+
+        // The operator in this process, set the same way, its result as the
+        // hosts convert it to RGB.
+        const HdrImage image(scenePath);
+        DragoPanel panel;
+        panel.op->setImage(&image);
+        panel.bias()->setValue(bias);
+        panel.exposure()->setValue(exposure);
+        const std::unique_ptr<HdrImage> rgb(panel.op->getToneMappedImage()->toRgb(Bt709::fromXyz));
+        const float* want = reinterpret_cast<const float*>((*rgb)[0]);
+        QCOMPARE(got.size(), 3 * 40 * 30);
+        for (int i = 0; i < got.size(); ++i)
+            QVERIFY2(std::fabs(got[i] - want[i]) <= 1e-6f * std::fmax(1.0f, std::fabs(want[i])),
+                     qPrintable(QString("value %1: %2, expected %3").arg(i).arg(got[i]).arg(want[i])));
+
+        // And the operator is not Reinhard's: the brightest pixel maps to 1.
+        const QVector<float> Yin = luminancesOf(image);
+        const int brightest = int(std::max_element(Yin.begin(), Yin.end()) - Yin.begin());
+        const float top = luminancesOf(*panel.op->getToneMappedImage())[brightest];
+        QVERIFY2(std::fabs(top - 1.0f) < 1e-5f, qPrintable(QString::number(top, 'g', 9)));
+    }
+
+    void listedWithItsControls()
+    {
+        const ProgramRun r = runProgram(QStringLiteral(GM_TONEMAP_EXE), { "--list-operators" });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(dragoName()), qPrintable(r.out));
+        QVERIFY2(r.out.contains("biasSlider") && r.out.contains("exposureSlider"), qPrintable(r.out));
+    }
+};
+
+QTEST_MAIN(tst_DragoTonemap)
+#include "tst_DragoTonemap.moc"

@@ -425,7 +425,7 @@ private slots:
         QTest::newRow("unknown option") << QStringList{ "--frobnicate", "@/scene.exr" } << 2
                                         << "Unknown option 'frobnicate'";
         QTest::newRow("unknown operator") << QStringList{ "--operator", "Nope", "@/scene.exr" } << 2
-                                          << "unknown operator \"Nope\"; the operators are: Reinhard Global Operator";
+                                          << "unknown operator \"Nope\"; the operators are: ";
         QTest::newRow("key above range") << QStringList{ "--key", "1.5", "@/scene.exr" } << 2 << "--key must be";
         QTest::newRow("key not in hundredths")
             << QStringList{ "--key", "0.125", "@/scene.exr" } << 2 << "whole hundredths";
@@ -673,8 +673,12 @@ private slots:
         QCOMPARE(formats.code, 0);
         QVERIFY2(formats.out.split('\n').contains("pathfake"), qPrintable(formats.out));
         QVERIFY2(formats.out.split('\n').contains("exr"), qPrintable(formats.out));
-        const QStringList lines = formats.err.split('\n');
         const QString own = QDir::cleanPath(QStringLiteral(GM_OPERATORS_DIR));
+        // The build tree's other operators are listed too, two lines each.
+        QStringList lines = formats.err.split('\n');
+        for (const QString& file : QDir(own).entryList(QDir::Files))
+            if (file != "libReinhardOperatorPlugin.so" && lines.indexOf("Opening " + file + "...") >= 0)
+                lines.remove(lines.indexOf("Opening " + file + "..."), 2);
         const QStringList expected{ "Operator plug-ins in " + own + ":",
                                     "Opening libReinhardOperatorPlugin.so...",
                                     "\tLoaded: Reinhard Global Operator.",
@@ -693,14 +697,14 @@ private slots:
         // One name, listed once, whichever plug-in serves it.
         const Run ops = run(QStringLiteral(GM_TONEMAP_EXE), { "--list-operators" }, environment);
         QCOMPARE(ops.code, 0);
-        QCOMPARE(ops.out, QString("Reinhard Global Operator\n"));
+        QCOMPARE(ops.out.split('\n').count("Reinhard Global Operator"), 1);
     }
 
     void listings()
     {
         const Run ops = gmTonemap({ "--list-operators" });
         QCOMPARE(ops.code, 0);
-        QVERIFY2(ops.out.startsWith("Reinhard Global Operator\n"), qPrintable(ops.out));
+        QVERIFY2(ops.out.split('\n').contains("Reinhard Global Operator"), qPrintable(ops.out));
         QVERIFY(ops.out.contains("  keyValueSlider: slider, 1 to 99, now 18\n"));
         QVERIFY(ops.out.contains("  burnOutGroupBox: group box, now off\n"));
         const Run formats = gmTonemap({ "--list-formats" });

@@ -85,8 +85,11 @@ MainWindow::MainWindow(const QStringList& names, QWidget* parent) : QMainWindow(
     createDocks();
     createActions();
     updateRecentMenu();
+    // The Reinhard operator is the default wherever its name sorts among the
+    // others; without it, the first one found.
+    const QString reinhard = QStringLiteral("Reinhard Global Operator");
     if (!operatorNames.isEmpty())
-        activateOperator(operatorNames.first());
+        activateOperator(operatorNames.contains(reinhard) ? reinhard : operatorNames.first());
 }
 
 MainWindow::~MainWindow()

@@ -44,9 +44,6 @@ public:
     void setImage(const HdrImage* image) override;
     QString name() const override;
 
-    /// The exposure in use, in tenths of a stop.
-    int exposureTenths() const { return tenths; }
-
 public Q_SLOTS:
     /// Sets the automatic exposure for the current image and tone maps
     /// once; what the panel's button does. Does nothing without an image.

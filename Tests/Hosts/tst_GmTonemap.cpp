@@ -673,10 +673,10 @@ private slots:
         QCOMPARE(formats.code, 0);
         QVERIFY2(formats.out.split('\n').contains("pathfake"), qPrintable(formats.out));
         QVERIFY2(formats.out.split('\n').contains("exr"), qPrintable(formats.out));
-        const QStringList lines = formats.err.split('\n');
         const QString own = QDir::cleanPath(QStringLiteral(GM_OPERATORS_DIR));
         // The build tree's own operators first, whichever there are, then
         // the path's, in its order.
+        const QStringList lines = formats.err.split('\n');
         const qsizetype ownFirst = lines.indexOf("Operator plug-ins in " + own + ":");
         const qsizetype reinhard = lines.indexOf("Opening libReinhardOperatorPlugin.so...");
         QVERIFY2(ownFirst >= 0 && reinhard > ownFirst, qPrintable(formats.err));

@@ -168,7 +168,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
         names = PluginSetup::registerPlugins();
-        QVERIFY(names.contains("Reinhard Global Operator"));
+        QVERIFY2(names.contains("Reinhard Global Operator"), qPrintable(names.join(", ")));
         GMTest::registerRawLoader();
         names += Singleton<ToneMappingOperatorManager>::instance()->registerOperators(
             QStringLiteral(GM_TEST_PLUGINS_DIR "/operators"));
@@ -184,7 +184,7 @@ private slots:
         DialogCatcher dialogs;
         const auto w = newWindow();
         QVERIFY(w);
-        QCOMPARE(w->activeOperatorName(), names.first());
+        QCOMPARE(w->activeOperatorName(), QString("Reinhard Global Operator"));
         QVERIFY(keySlider(*w));
         QVERIFY(keySlider(*w)->isVisible());
         QVERIFY(w->displayedImage().isNull());
@@ -192,7 +192,7 @@ private slots:
         auto* box = w->findChild<QComboBox*>("operatorBox");
         QVERIFY(box);
         QCOMPARE(box->count(), names.size());
-        QCOMPARE(box->currentText(), names.first());
+        QCOMPARE(box->currentText(), QString("Reinhard Global Operator"));
         QVERIFY(dialogs.texts.isEmpty());
     }
 

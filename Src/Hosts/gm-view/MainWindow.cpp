@@ -86,6 +86,8 @@ MainWindow::MainWindow(const QStringList& names, QWidget* parent) : QMainWindow(
     createDocks();
     createActions();
     updateRecentMenu();
+    // The default operator wherever its name sorts among the others;
+    // without it, the first one found.
     if (!operatorNames.isEmpty())
         activateOperator(operatorNames.contains(PluginSetup::defaultOperator()) ? PluginSetup::defaultOperator()
                                                                                 : operatorNames.first());

@@ -686,14 +686,18 @@ private slots:
                                     "\tLoaded: Reinhard Global Operator." };
         const qsizetype first = lines.indexOf(expected.first());
         QVERIFY2(first >= 0, qPrintable(formats.err));
-        QCOMPARE(lines.mid(first, expected.size()), expected);
+        // The build tree's other operators are listed before the Reinhard one.
+        const qsizetype reinhard = lines.indexOf(expected[1], first);
+        QVERIFY2(reinhard > first, qPrintable(formats.err));
+        QCOMPARE(lines.mid(reinhard, expected.size() - 1), expected.mid(1));
         QVERIFY2(lines.contains("Loader plug-ins in " + plugins + "/path-b/loaders:"), qPrintable(formats.err));
         QVERIFY2(lines.contains("\tAdding support for .pathfake"), qPrintable(formats.err));
 
         // One name, listed once, whichever plug-in serves it.
         const Run ops = run(QStringLiteral(GM_TONEMAP_EXE), { "--list-operators" }, environment);
         QCOMPARE(ops.code, 0);
-        QCOMPARE(ops.out, QString("Reinhard Global Operator\n"));
+        QVERIFY2(ops.out.startsWith("Reinhard Global Operator\n"), qPrintable(ops.out));
+        QCOMPARE(ops.out.split('\n').count("Reinhard Global Operator"), 1);
     }
 
     void listings()

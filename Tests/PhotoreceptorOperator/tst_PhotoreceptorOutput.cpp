@@ -21,47 +21,7 @@
 
 using namespace GMTest;
 
-Q_DECLARE_METATYPE(GMTest::Parameters)
-
 namespace {
-
-const float NaN = std::numeric_limits<float>::quiet_NaN();
-const float Inf = std::numeric_limits<float>::infinity();
-
-// Colours over five orders of magnitude, each of a different chromaticity.
-QVector<float> scene()
-{
-    return { 0.5f,   0.64f, 0.33f, 3.0f,  0.3f,  0.6f,  40.0f, 0.15f, 0.06f, 0.01f,  0.3127f, 0.329f,
-             120.0f, 0.45f, 0.41f, 0.08f, 0.25f, 0.28f, 1.0f,  0.35f, 0.36f, 900.0f, 0.4f,    0.3f };
-}
-
-// n pixels of a log-normal luminance and a random chromaticity inside the
-// BT.709 gamut, with some zero, negative and non-finite ones among them.
-QVector<float> randomScene(int n, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::lognormal_distribution<float> luminance(0.0f, 2.5f);
-    std::uniform_real_distribution<float> x(0.25f, 0.45f), y(0.28f, 0.42f);
-    QVector<float> p;
-    p.reserve(3 * n);
-    for (int j = 0; j < n; ++j)
-        p << luminance(random) << x(random) << y(random);
-    const float odd[] = { 0.0f, -2.0f, NaN, Inf, -Inf };
-    for (int k = 0; k < 5; ++k)
-        p[3 * (k * 9973 % n)] = odd[k];
-    return p;
-}
-
-Parameters with(int intensity, int contrast, bool automatic, int chromatic, int light)
-{
-    Parameters p;
-    p.intensity = intensity;
-    p.contrast = contrast;
-    p.automatic = automatic;
-    p.chromatic = chromatic;
-    p.light = light;
-    return p;
-}
 
 // The image a loader reads from path, or null when it cannot.
 std::unique_ptr<HdrImage> loaded(const QString& path)
@@ -99,49 +59,7 @@ private slots:
         QVERIFY(newPhotoreceptor());
     }
 
-    void formulas_data()
-    {
-        QTest::addColumn<QVector<float>>("pixels");
-        QTest::addColumn<int>("width");
-        QTest::addColumn<Parameters>("parameters");
-        const Parameters defaults;
-        QTest::newRow("one pixel") << QVector<float>{ 5.0f, 0.4f, 0.35f } << 1 << defaults;
-        QTest::newRow("one black pixel") << QVector<float>{ 0.0f, 0.3127f, 0.329f } << 1 << defaults;
-        QVector<float> equal;
-        for (int j = 0; j < 6; ++j)
-            equal << 2.0f << 0.5f << 0.4f;
-        QTest::newRow("equal pixels") << equal << 3 << defaults;
-        QTest::newRow("equal pixels, adapted to the mean") << equal << 3 << with(0, 30, true, 60, 0);
-        QTest::newRow("zero, negative, NaN, infinities")
-            << (QVector<float>{ 0.0f, 0.3127f, 0.329f, -2.0f, 0.3f, 0.3f, NaN, 0.25f, 0.3f, Inf, 0.4f, 0.4f, -Inf, 0.3f,
-                                0.3f }
-                + scene())
-            << 13 << defaults;
-        // Every finite pixel responds well above 0: a NaN pixel counted in
-        // the stretch with a response of 0 would pull every result down.
-        QTest::newRow("bright pixels beside a NaN")
-            << QVector<float>{ 50.0f, 0.3f, 0.35f, NaN, 0.3f, 0.3f, 80.0f, 0.35f, 0.3f, 65.0f, 0.31f, 0.33f } << 2
-            << with(0, 30, true, 100, 100);
-        QTest::newRow("only zeros") << QVector<float>(12, 0.0f) << 2 << defaults;
-        QTest::newRow("only non-finite") << QVector<float>{ NaN, 0.3f, 0.3f, Inf, 0.2f, 0.4f } << 2 << defaults;
-        QTest::newRow("huge and tiny, brightest intensity")
-            << QVector<float>{ 3e38f, 0.3f, 0.35f, 1e-30f, 0.4f, 0.3f, 2e37f, 0.64f, 0.33f, 1.0f, 0.3f, 0.6f } << 4
-            << with(-80, 100, false, 50, 50);
-        QTest::newRow("huge and tiny, darkest intensity")
-            << QVector<float>{ 3e38f, 0.3f, 0.35f, 1e-30f, 0.4f, 0.3f, 2e37f, 0.64f, 0.33f, 1.0f, 0.3f, 0.6f } << 4
-            << with(80, 30, false, 0, 100);
-        QTest::newRow("scene, defaults") << scene() << 4 << defaults;
-        QTest::newRow("scene, intensity -8") << scene() << 4 << with(-80, 30, true, 0, 100);
-        QTest::newRow("scene, intensity 8") << scene() << 4 << with(80, 30, true, 0, 100);
-        QTest::newRow("scene, contrast 1") << scene() << 4 << with(0, 100, false, 0, 100);
-        QTest::newRow("scene, contrast 0.3") << scene() << 4 << with(0, 30, false, 0, 100);
-        QTest::newRow("scene, chromatic 1") << scene() << 4 << with(0, 30, true, 100, 100);
-        QTest::newRow("scene, light 0") << scene() << 4 << with(0, 30, true, 0, 0);
-        QTest::newRow("scene, chromatic 0.4, light 0.7") << scene() << 4 << with(-25, 55, false, 40, 70);
-        QTest::newRow("scene, chromatic 1, light 0") << scene() << 4 << with(33, 30, true, 100, 0);
-        const int width = 1000;
-        QTest::newRow("random, several bands") << randomScene(width * 200, 7) << width << with(12, 30, true, 35, 80);
-    }
+    void formulas_data() { addFormulaRows(); }
     void formulas()
     {
         QFETCH(QVector<float>, pixels);

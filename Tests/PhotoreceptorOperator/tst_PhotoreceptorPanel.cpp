@@ -17,13 +17,6 @@ namespace {
 
 enum class Change { Drag, Key, Wheel };
 
-// Colours over five orders of magnitude, each of a different chromaticity.
-QVector<float> scene()
-{
-    return { 0.5f,   0.64f, 0.33f, 3.0f,  0.3f,  0.6f,  40.0f, 0.15f, 0.06f, 0.01f,  0.3127f, 0.329f,
-             120.0f, 0.45f, 0.41f, 0.08f, 0.25f, 0.28f, 1.0f,  0.35f, 0.36f, 900.0f, 0.4f,    0.3f };
-}
-
 void wheel(QWidget* w, int delta)
 {
     QWheelEvent event(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta), Qt::NoButton,

@@ -21,8 +21,6 @@
 
 using namespace GMTest;
 
-Q_DECLARE_METATYPE(GMTest::Parameters)
-
 namespace {
 
 ProgramRun gmTonemap(const QStringList& args)

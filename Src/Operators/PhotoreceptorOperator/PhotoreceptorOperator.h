@@ -34,8 +34,8 @@ public:
     void setupUi(QWidget* parent) override;
     const HdrImage* getToneMappedImage() const override;
     /// Throws Exception, changing nothing, for an image without luminance.
-    /// Otherwise copies it and its RGB (both made before the previous ones
-    /// are dropped, so a failed allocation leaves the operator as it was),
+    /// Otherwise copies it (made before the previous copy is dropped, so
+    /// that a failed allocation leaves the operator as it was) and its RGB,
     /// resets the parameters and the panel to f = 0, automatic contrast,
     /// c = 0, a = 1, and tone maps: message() and imageUpdated() come once.
     void setImage(const HdrImage* image) override;
@@ -55,6 +55,7 @@ private:
     std::unique_ptr<HdrImage> outputImage;
     // The input as linear RGB, three floats a pixel.
     std::unique_ptr<float[]> inputRgb;
+    qint64 rgbCount;
     ImageStatistics statistics;
     PhotoreceptorResponse::Settings settings;
     QString initMessage;

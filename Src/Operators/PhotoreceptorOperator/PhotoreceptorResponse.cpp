@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "PhotoreceptorResponse.h"
 
+#include "PhotoreceptorResponseInternal.h"
+
 #include <Bands.h>
 #include <LinearRgb.h>
 
@@ -9,37 +11,9 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace PhotoreceptorPass {
 
-const float infinity = std::numeric_limits<float>::infinity();
-
-inline float positive(float v)
-{
-    return std::isfinite(v) && v > 0.0f ? v : 0.0f;
-}
-
-// What the first pass needs, in the precision it runs in.
-struct Response
-{
-    float m;
-    // f'^m: (f' Ia)^m = f'^m Ia^m keeps f' Ia from overflowing for a
-    // brightening f and a huge Ia.
-    float fm;
-    // Ia = a c C+ + a (1 - c) Y+ + (1 - a) (c Cav + (1 - c) Lav).
-    float pixelChannel;
-    float pixelLuminance;
-    float global[3];
-};
-
-struct Range
-{
-    float low = infinity;
-    float high = -infinity;
-};
-
-// The responses V of n pixels into out, and their range over the pixels with
-// a finite Y.
-void respond(const float* yxy, const float* rgb, float* out, qint64 n, const Response& r, Range& range)
+void respondScalar(const float* yxy, const float* rgb, float* out, qint64 n, const Response& r, Range& range)
 {
     float low = range.low, high = range.high;
     for (qint64 j = 0; j < n; ++j) {
@@ -47,12 +21,7 @@ void respond(const float* yxy, const float* rgb, float* out, qint64 n, const Res
         const float luminance = positive(Y);
         const bool counted = std::isfinite(Y);
         for (int c = 0; c < 3; ++c) {
-            const float C = positive(rgb[3 * j + c]);
-            const float Ia = r.pixelChannel * C + r.pixelLuminance * luminance + r.global[c];
-            // C / (C + f'^m Ia^m) as 1 / (1 + f'^m (Ia^m / C)): no sum
-            // overflows before the quotient would, and a quotient that does
-            // gives the limit 0.
-            const float V = C > 0.0f ? 1.0f / (1.0f + r.fm * (std::pow(Ia, r.m) / C)) : 0.0f;
+            const float V = response(rgb[3 * j + c], luminance, r.global[c], r);
             out[3 * j + c] = V;
             low = counted && V < low ? V : low;
             high = counted && V > high ? V : high;
@@ -61,6 +30,12 @@ void respond(const float* yxy, const float* rgb, float* out, qint64 n, const Res
     range.low = low;
     range.high = high;
 }
+
+}
+
+namespace {
+
+using namespace PhotoreceptorPass;
 
 // V' = (V - low) / span over n pixels of out, then back to Yxy; a pixel
 // whose input Y is not finite becomes (NaN, x, y) of its input.
@@ -103,8 +78,19 @@ double PhotoreceptorResponse::contrastOf(const Settings& settings, const ImageSt
     return settings.automaticContrast ? automaticContrast(statistics) : settings.contrast;
 }
 
+void PhotoreceptorResponse::linearRgb(const float* yxy, float* rgb, qint64 count, Isa isa)
+{
+#ifdef GM_X86
+    if (Kernels::resolve(isa) == Isa::Avx2) {
+        linearRgbAvx2(yxy, rgb, count);
+        return;
+    }
+#endif
+    LinearRgb::fromYxy(yxy, rgb, count);
+}
+
 void PhotoreceptorResponse::apply(const float* yxy, const float* rgb, float* out, qint64 count,
-                                  const ImageStatistics& statistics, const Settings& settings)
+                                  const ImageStatistics& statistics, const Settings& settings, Isa isa)
 {
     if (count <= 0)
         return;
@@ -112,12 +98,18 @@ void PhotoreceptorResponse::apply(const float* yxy, const float* rgb, float* out
     const double a = settings.light, c = settings.chromatic;
     Response r;
     r.m = float(m);
-    r.fm = float(std::pow(std::exp(-settings.intensity), m));
+    // log2(f'^m) = -m f / ln 2.
+    r.log2fm = float(-m * settings.intensity / std::log(2.0));
     r.pixelChannel = float(a * c);
     r.pixelLuminance = float(a * (1.0 - c));
     for (int k = 0; k < 3; ++k)
         r.global[k] = float((1.0 - a) * (c * statistics.channelMean[k] + (1.0 - c) * statistics.lumMean));
 
+    auto respond = respondScalar;
+#ifdef GM_X86
+    if (Kernels::resolve(isa) == Isa::Avx2)
+        respond = respondAvx2;
+#endif
     QVector<Range> ranges(Bands::count(count));
     Bands::run(count, [&](qint64 band, qint64 begin, qint64 end) {
         respond(yxy + 3 * begin, rgb + 3 * begin, out + 3 * begin, end - begin, r, ranges[band]);

@@ -2,6 +2,7 @@
 #ifndef GM_PHOTORECEPTORRESPONSE_H
 #define GM_PHOTORECEPTORRESPONSE_H
 
+#include <CpuFeatures.h>
 #include <ImageStatistics.h>
 
 #include <QtGlobal>
@@ -12,6 +13,10 @@
 class PhotoreceptorResponse
 {
 public:
+    /// The instruction sets the response pass is written for; every path
+    /// gives the scalar one's bits.
+    using Kernels = KernelFamily<Isa::Scalar, Isa::Avx2>;
+
     /// The panel's parameters.
     struct Settings
     {
@@ -32,15 +37,19 @@ public:
     /// The m that settings give on an image of these statistics.
     static double contrastOf(const Settings& settings, const ImageStatistics& statistics);
 
+    /// rgb[j] from yxy[j] for count pixels, LinearRgb::fromYxy's bits on
+    /// every instruction set; one band's worth, on the calling thread.
+    static void linearRgb(const float* yxy, float* rgb, qint64 count, Isa isa = Kernels::best());
+
     /// out[j] = the Yxy of the stretched responses V' of the count pixels
     /// yxy[j], whose linear RGB is rgb[j] and whose figures are statistics
     /// (ImageStatistics::ofLuminanceAndRgb). The stretch runs over every
     /// channel of the pixels with a finite Y; a pixel whose Y is not finite
     /// gets (NaN, x, y) with x and y its own. out must not overlap yxy or
     /// rgb. Two passes in bands (Bands), the same bits on any number of
-    /// threads.
+    /// threads and on every instruction set.
     static void apply(const float* yxy, const float* rgb, float* out, qint64 count, const ImageStatistics& statistics,
-                      const Settings& settings);
+                      const Settings& settings, Isa isa = Kernels::best());
 };
 
 #endif

@@ -696,6 +696,7 @@ private slots:
         // One name, listed once, whichever plug-in serves it.
         const Run ops = run(QStringLiteral(GM_TONEMAP_EXE), { "--list-operators" }, environment);
         QCOMPARE(ops.code, 0);
+        QVERIFY2(ops.out.startsWith("Reinhard Global Operator\n"), qPrintable(ops.out));
         QCOMPARE(ops.out.split('\n').count("Reinhard Global Operator"), 1);
     }
 

@@ -168,7 +168,9 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
         names = PluginSetup::registerPlugins();
-        QVERIFY2(names.contains("Reinhard Global Operator"), qPrintable(names.join(", ")));
+        // The default operator first, whatever other operators the build has.
+        QVERIFY(!names.isEmpty());
+        QCOMPARE(names.first(), QString("Reinhard Global Operator"));
         GMTest::registerRawLoader();
         names += Singleton<ToneMappingOperatorManager>::instance()->registerOperators(
             QStringLiteral(GM_TEST_PLUGINS_DIR "/operators"));

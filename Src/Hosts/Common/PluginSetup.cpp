@@ -68,6 +68,11 @@ QStringList PluginSetup::registerPlugins()
         names += Singleton<ToneMappingOperatorManager>::instance()->registerOperators(dir);
     }
     names.removeDuplicates();
+    // Directories list their plug-ins by file name; the default operator
+    // leads whatever others sort before it, so that gm-view starts with it.
+    const qsizetype reinhard = names.indexOf(defaultOperator());
+    if (reinhard > 0)
+        names.move(reinhard, 0);
     return names;
 }
 

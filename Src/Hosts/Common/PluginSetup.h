@@ -22,8 +22,9 @@ class PluginSetup
 
 public:
     /// Registers every loader and operator plug-in; returns the operator
-    /// names found, each once, in the order found. Names each directory on
-    /// the debug stream before its plug-ins. Needs the Qt application object.
+    /// names found, each once, in the order found but with defaultOperator()
+    /// first when it is among them. Names each directory on the debug stream
+    /// before its plug-ins. Needs the Qt application object.
     static QStringList registerPlugins();
     /// The absolute paths of the loader and of the operator directories, in
     /// the order scanned and joined by ", ", for messages.

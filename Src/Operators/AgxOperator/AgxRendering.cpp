@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "AgxRendering.h"
 
+#include <FastMath.h>
 #include <LinearRgb.h>
 
 #include <cmath>
@@ -86,12 +87,17 @@ inline double sigmoid(double v)
     return (((((15.5 * t - 40.14) * t + 31.96) * t - 6.868) * t + 0.4298) * t + 0.1191) * t - 0.00232;
 }
 
-// The display value back to linear light by the sRGB curve.
-inline double decoded(double d)
+// The display value back to linear light by the sRGB curve, in float: the
+// result is a float, and the power's 2e-7 is far inside what a display
+// value resolves.
+inline float decoded(double d)
 {
     d = d > 0.0 ? d : 0.0;
     d = d < 1.0 ? d : 1.0;
-    return d <= 0.04045 ? d * (1.0 / 12.92) : exp2Of(2.4 * log2Of((d + 0.055) * (1.0 / 1.055)));
+    const float f = float(d);
+    const float linear = f * (1.0f / 12.92f);
+    const float curve = FastMath::exp2(2.4f * FastMath::log2((f + 0.055f) * (1.0f / 1.055f)));
+    return f <= 0.04045f ? linear : curve;
 }
 
 // Pixels per chunk: its RGB is written and converted to Yxy while it is in
@@ -144,7 +150,7 @@ void AgxRendering::scalarPixels(const float* in, float* out, qint64 n) const
             }
         }
         for (int i = 0; i < 3; ++i)
-            out[3 * j + i] = float(decoded(m[i][0] * s[0] + m[i][1] * s[1] + m[i][2] * s[2]));
+            out[3 * j + i] = decoded(m[i][0] * s[0] + m[i][1] * s[1] + m[i][2] * s[2]);
     }
 }
 
@@ -213,14 +219,17 @@ GM_AVX2_INLINE __m256d avx2Sigmoid(__m256d v)
     return p;
 }
 
-GM_AVX2_INLINE __m256d avx2Decoded(__m256d d)
+// decoded of four pixels' values in lo and four in hi.
+GM_AVX2_INLINE __m256 avx2Decoded(__m256d lo, __m256d hi)
 {
-    d = _mm256_max_pd(d, _mm256_setzero_pd());
-    d = _mm256_min_pd(d, _mm256_set1_pd(1.0));
-    const __m256d linear = _mm256_mul_pd(d, _mm256_set1_pd(1.0 / 12.92));
-    const __m256d y = _mm256_mul_pd(_mm256_add_pd(d, _mm256_set1_pd(0.055)), _mm256_set1_pd(1.0 / 1.055));
-    const __m256d curve = avx2Exp2(_mm256_mul_pd(_mm256_set1_pd(2.4), avx2Log2(y)));
-    return _mm256_blendv_pd(curve, linear, _mm256_cmp_pd(d, _mm256_set1_pd(0.04045), _CMP_LE_OQ));
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    lo = _mm256_min_pd(_mm256_max_pd(lo, zero), one);
+    hi = _mm256_min_pd(_mm256_max_pd(hi, zero), one);
+    const __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+    const __m256 linear = _mm256_mul_ps(f, _mm256_set1_ps(1.0f / 12.92f));
+    const __m256 y = _mm256_mul_ps(_mm256_add_ps(f, _mm256_set1_ps(0.055f)), _mm256_set1_ps(1.0f / 1.055f));
+    const __m256 curve = FastMath::avx2Exp2(_mm256_mul_ps(_mm256_set1_ps(2.4f), FastMath::avx2Log2(y)));
+    return _mm256_blendv_ps(curve, linear, _mm256_cmp_ps(f, _mm256_set1_ps(0.04045f), _CMP_LE_OQ));
 }
 
 GM_AVX2_INLINE __m256d avx2Row(const double* r, __m256d a, __m256d b, __m256d c)
@@ -231,46 +240,55 @@ GM_AVX2_INLINE __m256d avx2Row(const double* r, __m256d a, __m256d b, __m256d c)
 
 }
 
-GM_AVX2 void AgxRendering::avx2Pixels(const float* in, float* out, qint64 n) const
+// The outset's mix of four pixels, before the sRGB curve.
+GM_AVX2 void AgxRendering::avx2Mixed(const float* p, __m256d (&mixed)[3]) const
 {
     const __m256d k = _mm256_set1_pd(exposure);
     const __m256d floor = _mm256_set1_pd(floorValue);
-    qint64 j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const float* p = in + 3 * j;
-        // [r0 g0 b0 r1] [g1 b1 r2 g2] [b2 r3 g3 b3] to the channels' lanes.
-        const __m256d d0 = _mm256_cvtps_pd(_mm_loadu_ps(p));
-        const __m256d d1 = _mm256_cvtps_pd(_mm_loadu_ps(p + 4));
-        const __m256d d2 = _mm256_cvtps_pd(_mm_loadu_ps(p + 8));
-        const __m256d r =
-            _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(d0, d1, 0x4), d2, 0x2), _MM_SHUFFLE(1, 2, 3, 0));
-        const __m256d g =
-            _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(d1, d0, 0x2), d2, 0x4), _MM_SHUFFLE(2, 3, 0, 1));
-        const __m256d b =
-            _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(d2, d1, 0x2), d0, 0x4), _MM_SHUFFLE(3, 0, 1, 2));
-        const __m256d c0 = _mm256_max_pd(_mm256_mul_pd(r, k), floor);
-        const __m256d c1 = _mm256_max_pd(_mm256_mul_pd(g, k), floor);
-        const __m256d c2 = _mm256_max_pd(_mm256_mul_pd(b, k), floor);
-        __m256d s[3];
-        for (int i = 0; i < 3; ++i)
-            s[i] = avx2Sigmoid(avx2Row(inset[i], c0, c1, c2));
-        if (look == Punchy) {
-            for (__m256d& v : s) {
-                v = _mm256_max_pd(v, _mm256_setzero_pd());
-                v = _mm256_mul_pd(v, _mm256_sqrt_pd(_mm256_sqrt_pd(v)));
-            }
-        } else if (look == Golden) {
-            for (int i = 0; i < 3; ++i) {
-                const __m256d v = _mm256_mul_pd(s[i], _mm256_set1_pd(slope[i]));
-                const __m256d positive = _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GT_OQ);
-                s[i] = _mm256_and_pd(avx2Exp2(_mm256_mul_pd(_mm256_set1_pd(0.8), avx2Log2(v))), positive);
-            }
+    // [r0 g0 b0 r1] [g1 b1 r2 g2] [b2 r3 g3 b3] to the channels' lanes.
+    const __m256d d0 = _mm256_cvtps_pd(_mm_loadu_ps(p));
+    const __m256d d1 = _mm256_cvtps_pd(_mm_loadu_ps(p + 4));
+    const __m256d d2 = _mm256_cvtps_pd(_mm_loadu_ps(p + 8));
+    const __m256d r =
+        _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(d0, d1, 0x4), d2, 0x2), _MM_SHUFFLE(1, 2, 3, 0));
+    const __m256d g =
+        _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(d1, d0, 0x2), d2, 0x4), _MM_SHUFFLE(2, 3, 0, 1));
+    const __m256d b =
+        _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(d2, d1, 0x2), d0, 0x4), _MM_SHUFFLE(3, 0, 1, 2));
+    const __m256d c0 = _mm256_max_pd(_mm256_mul_pd(r, k), floor);
+    const __m256d c1 = _mm256_max_pd(_mm256_mul_pd(g, k), floor);
+    const __m256d c2 = _mm256_max_pd(_mm256_mul_pd(b, k), floor);
+    __m256d s[3];
+    for (int i = 0; i < 3; ++i)
+        s[i] = avx2Sigmoid(avx2Row(inset[i], c0, c1, c2));
+    if (look == Punchy) {
+        for (__m256d& v : s) {
+            v = _mm256_max_pd(v, _mm256_setzero_pd());
+            v = _mm256_mul_pd(v, _mm256_sqrt_pd(_mm256_sqrt_pd(v)));
         }
-        float o[3][4];
+    } else if (look == Golden) {
+        for (int i = 0; i < 3; ++i) {
+            const __m256d v = _mm256_mul_pd(s[i], _mm256_set1_pd(slope[i]));
+            const __m256d positive = _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GT_OQ);
+            s[i] = _mm256_and_pd(avx2Exp2(_mm256_mul_pd(_mm256_set1_pd(0.8), avx2Log2(v))), positive);
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        mixed[i] = avx2Row(mix[i], s[0], s[1], s[2]);
+}
+
+GM_AVX2 void AgxRendering::avx2Pixels(const float* in, float* out, qint64 n) const
+{
+    qint64 j = 0;
+    for (; j + 8 <= n; j += 8) {
+        __m256d lo[3], hi[3];
+        avx2Mixed(in + 3 * j, lo);
+        avx2Mixed(in + 3 * j + 12, hi);
+        alignas(32) float o[3][8];
         for (int i = 0; i < 3; ++i)
-            _mm_storeu_ps(o[i], _mm256_cvtpd_ps(avx2Decoded(avx2Row(mix[i], s[0], s[1], s[2]))));
+            _mm256_store_ps(o[i], avx2Decoded(lo[i], hi[i]));
         float* q = out + 3 * j;
-        for (int l = 0; l < 4; ++l) {
+        for (int l = 0; l < 8; ++l) {
             q[3 * l] = o[0][l];
             q[3 * l + 1] = o[1][l];
             q[3 * l + 2] = o[2][l];

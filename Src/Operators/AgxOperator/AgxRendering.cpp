@@ -78,13 +78,34 @@ inline double exp2Of(double y)
     return p * scale;
 }
 
-inline double sigmoid(double v)
+inline double polynomial(double e)
 {
-    double e = log2Of(v);
     e = e > minEv ? e : minEv;
     e = e < maxEv ? e : maxEv;
     const double t = (e - minEv) * (1.0 / evRange);
     return (((((15.5 * t - 40.14) * t + 31.96) * t - 6.868) * t + 0.4298) * t + 0.1191) * t - 0.00232;
+}
+
+inline double exactSigmoid(double v)
+{
+    return polynomial(log2Of(v));
+}
+
+// FastMath's float log2 first: k + r, summed in double, is within 1e-7 of
+// log2 v, which moves the sigmoid by less than 1e-8. That is 1e-6 of the
+// result above the threshold; below it, where the polynomial's terms
+// cancel, the pixel's chromaticity needs the exact path. Above 2^16 the
+// encoding has clamped long before, and the float stays finite.
+const double fastAbove = 0.002;
+const double capValue = 65536.0;
+
+inline double sigmoid(double v)
+{
+    const double capped = v < capValue ? v : capValue;
+    float k, r;
+    FastMath::log2Parts(float(capped), k, r);
+    const double s = polynomial(double(k) + double(r));
+    return (s < 0.0 ? -s : s) < fastAbove ? exactSigmoid(v) : s;
 }
 
 // The display value back to linear light by the sRGB curve, in float: the
@@ -206,9 +227,8 @@ GM_AVX2_INLINE __m256d avx2Exp2(__m256d y)
     return _mm256_mul_pd(p, _mm256_castsi256_pd(scale));
 }
 
-GM_AVX2_INLINE __m256d avx2Sigmoid(__m256d v)
+GM_AVX2_INLINE __m256d avx2Polynomial(__m256d e)
 {
-    __m256d e = avx2Log2(v);
     e = _mm256_max_pd(e, _mm256_set1_pd(minEv));
     e = _mm256_min_pd(e, _mm256_set1_pd(maxEv));
     const __m256d t = _mm256_mul_pd(_mm256_sub_pd(e, _mm256_set1_pd(minEv)), _mm256_set1_pd(1.0 / evRange));
@@ -217,6 +237,28 @@ GM_AVX2_INLINE __m256d avx2Sigmoid(__m256d v)
     for (double ci : c)
         p = _mm256_add_pd(_mm256_mul_pd(p, t), _mm256_set1_pd(ci));
     return p;
+}
+
+// sigmoid of four pixels' values in lo and four in hi.
+GM_AVX2_INLINE void avx2Sigmoid(__m256d& lo, __m256d& hi)
+{
+    const __m256d cap = _mm256_set1_pd(capValue);
+    const __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_min_pd(lo, cap))),
+                                          _mm256_cvtpd_ps(_mm256_min_pd(hi, cap)), 1);
+    __m256 k, r;
+    FastMath::avx2Log2Parts(f, k, r);
+    const __m256d threshold = _mm256_set1_pd(fastAbove);
+    __m256d* halves[2] = { &lo, &hi };
+    for (int h = 0; h < 2; ++h) {
+        const __m128 kh = h ? _mm256_extractf128_ps(k, 1) : _mm256_castps256_ps128(k);
+        const __m128 rh = h ? _mm256_extractf128_ps(r, 1) : _mm256_castps256_ps128(r);
+        __m256d s = avx2Polynomial(_mm256_add_pd(_mm256_cvtps_pd(kh), _mm256_cvtps_pd(rh)));
+        const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), s);
+        const __m256d small = _mm256_cmp_pd(magnitude, threshold, _CMP_LT_OQ);
+        if (_mm256_movemask_pd(small))
+            s = _mm256_blendv_pd(s, avx2Polynomial(avx2Log2(*halves[h])), small);
+        *halves[h] = s;
+    }
 }
 
 // decoded of four pixels' values in lo and four in hi.
@@ -238,10 +280,8 @@ GM_AVX2_INLINE __m256d avx2Row(const double* r, __m256d a, __m256d b, __m256d c)
                          _mm256_mul_pd(_mm256_set1_pd(r[2]), c));
 }
 
-}
-
-// The outset's mix of four pixels, before the sRGB curve.
-GM_AVX2 void AgxRendering::avx2Mixed(const float* p, __m256d (&mixed)[3]) const
+// The inset's values of four pixels, before the sigmoid.
+GM_AVX2_INLINE void avx2Inset(const float* p, double exposure, __m256d (&v)[3])
 {
     const __m256d k = _mm256_set1_pd(exposure);
     const __m256d floor = _mm256_set1_pd(floorValue);
@@ -258,9 +298,15 @@ GM_AVX2 void AgxRendering::avx2Mixed(const float* p, __m256d (&mixed)[3]) const
     const __m256d c0 = _mm256_max_pd(_mm256_mul_pd(r, k), floor);
     const __m256d c1 = _mm256_max_pd(_mm256_mul_pd(g, k), floor);
     const __m256d c2 = _mm256_max_pd(_mm256_mul_pd(b, k), floor);
-    __m256d s[3];
     for (int i = 0; i < 3; ++i)
-        s[i] = avx2Sigmoid(avx2Row(inset[i], c0, c1, c2));
+        v[i] = avx2Row(inset[i], c0, c1, c2);
+}
+
+}
+
+// The look and the outset's mix of four pixels' sigmoid values s.
+GM_AVX2 void AgxRendering::avx2Mixed(__m256d (&s)[3], __m256d (&mixed)[3]) const
+{
     if (look == Punchy) {
         for (__m256d& v : s) {
             v = _mm256_max_pd(v, _mm256_setzero_pd());
@@ -281,9 +327,13 @@ GM_AVX2 void AgxRendering::avx2Pixels(const float* in, float* out, qint64 n) con
 {
     qint64 j = 0;
     for (; j + 8 <= n; j += 8) {
-        __m256d lo[3], hi[3];
-        avx2Mixed(in + 3 * j, lo);
-        avx2Mixed(in + 3 * j + 12, hi);
+        __m256d sLo[3], sHi[3], lo[3], hi[3];
+        avx2Inset(in + 3 * j, exposure, sLo);
+        avx2Inset(in + 3 * j + 12, exposure, sHi);
+        for (int i = 0; i < 3; ++i)
+            avx2Sigmoid(sLo[i], sHi[i]);
+        avx2Mixed(sLo, lo);
+        avx2Mixed(sHi, hi);
         alignas(32) float o[3][8];
         for (int i = 0; i < 3; ++i)
             _mm256_store_ps(o[i], avx2Decoded(lo[i], hi[i]));
@@ -312,7 +362,7 @@ void AgxRendering::render(const float* rgb, const float* hostYxy, float* yxy, qi
         else
 #endif
             scalarPixels(in, out, n);
-        LinearRgb::toYxy(out, out, n);
+        LinearRgb::toYxy(out, out, n, isa);
         const float* host = hostYxy + 3 * begin;
         for (qint64 j = 0; j < n; ++j) {
             if (in[3 * j] != in[3 * j]) {

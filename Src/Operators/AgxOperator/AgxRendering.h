@@ -12,13 +12,14 @@
 /// clamp to [0, 1], and the sRGB curve undone so that the hosts' own
 /// encoding gives the rendered display values back.
 ///
-/// Everything up to the clamp is done in double, the logarithms and powers
-/// evaluated here to about 1e-12, so that a near-black pixel, whose
-/// sigmoid values are small differences of the polynomial's terms, keeps
-/// its chromaticity; the sRGB curve, whose result is a float, takes
-/// FastMath's float log2 and exp2. The AVX2 path does the scalar path's
-/// IEEE operations in the same order, eight pixels at a time, and gives
-/// its bits.
+/// Everything up to the clamp is done in double. The encoding's logarithm
+/// comes from FastMath's float log2 where that moves the sigmoid by less
+/// than 5e-6 of its value, and from a series good to about 1e-12 near the
+/// sigmoid's zero, so that a near-black pixel, whose sigmoid values are
+/// small differences of the polynomial's terms, keeps its chromaticity. The
+/// sRGB curve, whose result is a float, takes FastMath's float log2 and
+/// exp2. The AVX2 path does the scalar path's IEEE operations in the same
+/// order, eight pixels at a time, and gives its bits.
 class AgxRendering
 {
 public:

@@ -13,8 +13,8 @@
 /// Lw = Y+ scale, with Y+ = Y where Y is finite and above 0, else 0; NaN
 /// where Y is not finite; 0 for every finite Y when Lwmax is not above 0.
 ///
-/// Evaluated in float by FastMath's log2 and exp2 (within 1e-6 of the
-/// formula in double, relative above 1): ln(Lw + 1) from log2(u) Lw / (u -
+/// Evaluated in float by FastMath's log2 and exp2 (well within 1e-5
+/// of the formula in double, relative above 1): ln(Lw + 1) from log2(u) Lw / (u -
 /// 1), u = 1 + Lw rounded, so that small Lw keep their digits, and from
 /// log2(Y+) + log2(scale) once Lw passes 2^23; the power from log2(Y+) -
 /// log2(Lmax), so that Lw never overflows a float. The AVX2 path gives the

@@ -32,8 +32,7 @@ const double sqrt2 = 1.41421356237309504880168872420969808;
 
 // log2 of a finite normal x > 0. x = m 2^k with m in [sqrt(1/2), sqrt(2)),
 // ln m = 2 atanh(f), f = (m - 1) / (m + 1), |f| < 0.1716, whose series to
-// f^13 leaves less than 5e-13. std::log2 and std::pow cost four times as
-// much for the nine of them a pixel needs.
+// f^13 leaves less than 5e-13, at a quarter of std::log2's cost.
 inline double log2Of(double x)
 {
     std::uint64_t bits;
@@ -50,32 +49,6 @@ inline double log2Of(double x)
     const double series =
         1.0 + f2 * (1.0 / 3 + f2 * (1.0 / 5 + f2 * (1.0 / 7 + f2 * (1.0 / 9 + f2 * (1.0 / 11 + f2 * (1.0 / 13))))));
     return double(k) + 2.0 * f * series * (1.0 / ln2);
-}
-
-// 2^y for y in [-1022, 0]: 2^k for the nearest integer k, times e^(r ln 2)
-// by Taylor to degree 11 (|r ln 2| <= 0.35, less than 1e-14).
-inline double exp2Of(double y)
-{
-    y = y > -1022.0 ? y : -1022.0;
-    const double round = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
-    const double k = (y + round) - round;
-    const double x = (y - k) * ln2;
-    double p = 1.0 / 39916800;
-    p = p * x + 1.0 / 3628800;
-    p = p * x + 1.0 / 362880;
-    p = p * x + 1.0 / 40320;
-    p = p * x + 1.0 / 5040;
-    p = p * x + 1.0 / 720;
-    p = p * x + 1.0 / 120;
-    p = p * x + 1.0 / 24;
-    p = p * x + 1.0 / 6;
-    p = p * x + 0.5;
-    p = p * x + 1.0;
-    p = p * x + 1.0;
-    const std::uint64_t bits = std::uint64_t(qint64(k) + 1023) << 52;
-    double scale;
-    std::memcpy(&scale, &bits, sizeof scale);
-    return p * scale;
 }
 
 inline double polynomial(double e)
@@ -170,7 +143,7 @@ void AgxRendering::scalarPixels(const float* in, float* out, qint64 n) const
         } else if (look == Golden) {
             for (int i = 0; i < 3; ++i) {
                 const double v = s[i] * slope[i];
-                s[i] = v > 0.0 ? exp2Of(0.8 * log2Of(v)) : 0.0;
+                s[i] = v > 0.0 ? double(FastMath::exp2(0.8f * FastMath::log2(float(v)))) : 0.0;
             }
         }
         for (int i = 0; i < 3; ++i)
@@ -210,24 +183,6 @@ GM_AVX2_INLINE __m256d avx2Log2(__m256d x)
     p = _mm256_add_pd(one, _mm256_mul_pd(f2, p));
     const __m256d r = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), f), p), _mm256_set1_pd(1.0 / ln2));
     return _mm256_add_pd(k, r);
-}
-
-GM_AVX2_INLINE __m256d avx2Exp2(__m256d y)
-{
-    y = _mm256_max_pd(y, _mm256_set1_pd(-1022.0));
-    const __m256d round = _mm256_set1_pd(6755399441055744.0);
-    const __m256d shifted = _mm256_add_pd(y, round);
-    const __m256d k = _mm256_sub_pd(shifted, round);
-    const __m256d x = _mm256_mul_pd(_mm256_sub_pd(y, k), _mm256_set1_pd(ln2));
-    const double c[] = { 1.0 / 3628800, 1.0 / 362880, 1.0 / 40320, 1.0 / 5040, 1.0 / 720, 1.0 / 120,
-                         1.0 / 24,      1.0 / 6,      0.5,         1.0,        1.0 };
-    __m256d p = _mm256_set1_pd(1.0 / 39916800);
-    for (double ci : c)
-        p = _mm256_add_pd(_mm256_mul_pd(p, x), _mm256_set1_pd(ci));
-    // The integer k in the low bits of shifted, as scalar exp2Of's qint64(k).
-    const __m256i ki = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(round));
-    const __m256i scale = _mm256_slli_epi64(_mm256_add_epi64(ki, _mm256_set1_epi64x(1023)), 52);
-    return _mm256_mul_pd(p, _mm256_castsi256_pd(scale));
 }
 
 GM_AVX2_INLINE __m256d avx2Polynomial(__m256d e)
@@ -307,7 +262,7 @@ GM_AVX2_INLINE void avx2Inset(const float* p, double exposure, __m256d (&v)[3])
 
 }
 
-// The look and the outset's mix of four pixels' sigmoid values s.
+// The punchy look and the outset's mix of four pixels' sigmoid values s.
 GM_AVX2 void AgxRendering::avx2Mixed(__m256d (&s)[3], __m256d (&mixed)[3]) const
 {
     if (look == Punchy) {
@@ -315,15 +270,25 @@ GM_AVX2 void AgxRendering::avx2Mixed(__m256d (&s)[3], __m256d (&mixed)[3]) const
             v = _mm256_max_pd(v, _mm256_setzero_pd());
             v = _mm256_mul_pd(v, _mm256_sqrt_pd(_mm256_sqrt_pd(v)));
         }
-    } else if (look == Golden) {
-        for (int i = 0; i < 3; ++i) {
-            const __m256d v = _mm256_mul_pd(s[i], _mm256_set1_pd(slope[i]));
-            const __m256d positive = _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GT_OQ);
-            s[i] = _mm256_and_pd(avx2Exp2(_mm256_mul_pd(_mm256_set1_pd(0.8), avx2Log2(v))), positive);
-        }
     }
     for (int i = 0; i < 3; ++i)
         mixed[i] = avx2Row(mix[i], s[0], s[1], s[2]);
+}
+
+// The golden look's power of four pixels' sigmoid values in lo and four in
+// hi, in float: it keeps its relative accuracy down to FLT_MIN.
+GM_AVX2 void AgxRendering::avx2Golden(__m256d (&lo)[3], __m256d (&hi)[3]) const
+{
+    const __m256d zero = _mm256_setzero_pd();
+    for (int i = 0; i < 3; ++i) {
+        const __m256d slopeI = _mm256_set1_pd(slope[i]);
+        const __m256d vLo = _mm256_mul_pd(lo[i], slopeI);
+        const __m256d vHi = _mm256_mul_pd(hi[i], slopeI);
+        const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(vLo)), _mm256_cvtpd_ps(vHi), 1);
+        const __m256 p = FastMath::avx2Exp2(_mm256_mul_ps(_mm256_set1_ps(0.8f), FastMath::avx2Log2(v)));
+        lo[i] = _mm256_and_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(p)), _mm256_cmp_pd(vLo, zero, _CMP_GT_OQ));
+        hi[i] = _mm256_and_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)), _mm256_cmp_pd(vHi, zero, _CMP_GT_OQ));
+    }
 }
 
 GM_AVX2 void AgxRendering::avx2Pixels(const float* in, float* out, qint64 n) const
@@ -335,6 +300,8 @@ GM_AVX2 void AgxRendering::avx2Pixels(const float* in, float* out, qint64 n) con
         avx2Inset(in + 3 * j + 12, exposure, sHi);
         for (int i = 0; i < 3; ++i)
             avx2Sigmoid(sLo[i], sHi[i]);
+        if (look == Golden)
+            avx2Golden(sLo, sHi);
         avx2Mixed(sLo, lo);
         avx2Mixed(sHi, hi);
         alignas(32) float o[3][8];

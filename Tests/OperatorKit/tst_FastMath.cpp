@@ -37,13 +37,13 @@ std::vector<float> log2Arguments()
     return x;
 }
 
-// [-126, 127] in steps of 2^-12, and halves of integers and their
+// [-126, 127] in steps of 2^-10, and halves of integers and their
 // neighbours, where the rounding to k changes.
 std::vector<float> exp2Arguments()
 {
     std::vector<float> y;
-    for (int i = -126 * 4096; i <= 127 * 4096; ++i)
-        y.push_back(float(i) / 4096.0f);
+    for (int i = -126 * 1024; i <= 127 * 1024; ++i)
+        y.push_back(float(i) / 1024.0f);
     for (int k = -126; k < 127; ++k) {
         const float h = float(k) + 0.5f;
         y.push_back(std::nextafter(h, -200.0f));

@@ -105,6 +105,45 @@ private slots:
             }
         }
     }
+
+    // Greys and near-greys where the sigmoid crosses 0 (about 2.2e-4 at EV
+    // 0): its terms cancel there, and a small error in the logarithm would
+    // become a large one in the channels' ratios, the chromaticity.
+    void nearBlackKeepsItsChromaticity_data() { paths_data(); }
+    void nearBlackKeepsItsChromaticity()
+    {
+        QFETCH(Isa, isa);
+        GM_SKIP_UNLESS_AVAILABLE(AgxRendering::Kernels, isa);
+        std::vector<float> rgb;
+        for (int j = 0; j < 4000; ++j) {
+            const float v = float(2e-4 * std::pow(1.25, j / 4000.0));
+            rgb.push_back(v);
+            rgb.push_back(j % 2 ? v : v * 1.001f);
+            rgb.push_back(j % 3 ? v : v * 0.999f);
+        }
+        const qint64 n = qint64(rgb.size() / 3);
+        const std::vector<float> host(rgb.size(), 0.3f);
+        for (int look : { GMTest::None, GMTest::Golden }) {
+            const AgxRendering rendering(0, AgxRendering::Look(look));
+            std::vector<float> out(rgb.size());
+            rendering.render(rgb.data(), host.data(), out.data(), n, isa);
+            for (qint64 j = 0; j < n; ++j) {
+                const float* o = &out[std::size_t(3 * j)];
+                double e[3];
+                GMTest::referenceYxy(&rgb[std::size_t(3 * j)], 0, look, e);
+                QVERIFY2(GMTest::closeTo(o[0], e[0]) && GMTest::closeTo(o[1], e[1]) && GMTest::closeTo(o[2], e[2]),
+                         qPrintable(QStringLiteral("look %1 pixel %2: %3 %4 %5, expected %6 %7 %8")
+                                        .arg(look)
+                                        .arg(j)
+                                        .arg(double(o[0]))
+                                        .arg(double(o[1]))
+                                        .arg(double(o[2]))
+                                        .arg(e[0])
+                                        .arg(e[1])
+                                        .arg(e[2])));
+            }
+        }
+    }
 };
 
 QTEST_MAIN(tst_AgxRendering)

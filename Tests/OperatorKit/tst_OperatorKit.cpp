@@ -7,6 +7,7 @@
 #include <Bt709.h>
 #include <HdrImage.h>
 #include <ImageStatistics.h>
+#include <IsaRows.h>
 #include <LinearRgb.h>
 #include <PanelLinks.h>
 #include <RawImage.h>
@@ -287,6 +288,39 @@ private slots:
         for (int c = 0; c < 3; ++c)
             QVERIFY2(std::fabs(rgb[c] - want[c]) <= 1e-6f * scale,
                      qPrintable(QString("%1 for %2").arg(rgb[c]).arg(want[c])));
+    }
+
+    void rgbConversionsOnEveryPath_data()
+    {
+        QTest::addColumn<Isa>("isa");
+        for (Isa isa : LinearRgb::Kernels::isas)
+            QTest::newRow(GMTest::isaName(isa)) << isa;
+    }
+
+    // Both ways, every path gives the scalar path's bits, specials in any
+    // component included; 8 k + 5 pixels leave a tail.
+    void rgbConversionsOnEveryPath()
+    {
+        QFETCH(Isa, isa);
+        GM_SKIP_UNLESS_AVAILABLE(LinearRgb::Kernels, isa);
+        const float values[] = { 0.0f, -0.0f, 0.3f, 1.0f, 250.0f, -1.0f, kNan, kInf, -kInf, 3e-5f, 1e-40f, 0.64f };
+        std::mt19937 random(9);
+        std::vector<float> pixels;
+        for (int j = 0; j < 8 * 40 + 5; ++j)
+            for (int c = 0; c < 3; ++c)
+                pixels.push_back(values[random() % (sizeof values / sizeof values[0])]);
+        const qint64 n = qint64(pixels.size() / 3);
+        std::vector<float> got(pixels.size()), want(pixels.size());
+        LinearRgb::fromYxy(pixels.data(), got.data(), n, isa);
+        LinearRgb::fromYxy(pixels.data(), want.data(), n, Isa::Scalar);
+        QCOMPARE(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+        LinearRgb::toYxy(pixels.data(), got.data(), n, isa);
+        LinearRgb::toYxy(pixels.data(), want.data(), n, Isa::Scalar);
+        QCOMPARE(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+        // In place, as the AgX rendering converts.
+        std::vector<float> inPlace = pixels;
+        LinearRgb::toYxy(inPlace.data(), inPlace.data(), n, isa);
+        QCOMPARE(std::memcmp(inPlace.data(), want.data(), want.size() * sizeof(float)), 0);
     }
 
     void oneResultPerCompletedChange()

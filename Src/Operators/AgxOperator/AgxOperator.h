@@ -57,6 +57,7 @@ private:
     std::unique_ptr<HdrImage> outputImage;
     // The input as linear RGB, red set to NaN where its Y is not finite.
     std::unique_ptr<float[]> rgb;
+    qint64 rgbCount;
     int autoTenths;
     int exposureTenths;
     AgxRendering::Look look;

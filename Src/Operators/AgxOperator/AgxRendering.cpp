@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "AgxRendering.h"
 
+#include <FastMath.h>
 #include <LinearRgb.h>
 
 #include <cmath>
@@ -31,8 +32,7 @@ const double sqrt2 = 1.41421356237309504880168872420969808;
 
 // log2 of a finite normal x > 0. x = m 2^k with m in [sqrt(1/2), sqrt(2)),
 // ln m = 2 atanh(f), f = (m - 1) / (m + 1), |f| < 0.1716, whose series to
-// f^13 leaves less than 5e-13. std::log2 and std::pow cost four times as
-// much for the nine of them a pixel needs.
+// f^13 leaves less than 5e-13, at a quarter of std::log2's cost.
 inline double log2Of(double x)
 {
     std::uint64_t bits;
@@ -51,47 +51,50 @@ inline double log2Of(double x)
     return double(k) + 2.0 * f * series * (1.0 / ln2);
 }
 
-// 2^y for y in [-1022, 0]: 2^k for the nearest integer k, times e^(r ln 2)
-// by Taylor to degree 11 (|r ln 2| <= 0.35, less than 1e-14).
-inline double exp2Of(double y)
+inline double polynomial(double e)
 {
-    y = y > -1022.0 ? y : -1022.0;
-    const double round = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
-    const double k = (y + round) - round;
-    const double x = (y - k) * ln2;
-    double p = 1.0 / 39916800;
-    p = p * x + 1.0 / 3628800;
-    p = p * x + 1.0 / 362880;
-    p = p * x + 1.0 / 40320;
-    p = p * x + 1.0 / 5040;
-    p = p * x + 1.0 / 720;
-    p = p * x + 1.0 / 120;
-    p = p * x + 1.0 / 24;
-    p = p * x + 1.0 / 6;
-    p = p * x + 0.5;
-    p = p * x + 1.0;
-    p = p * x + 1.0;
-    const std::uint64_t bits = std::uint64_t(qint64(k) + 1023) << 52;
-    double scale;
-    std::memcpy(&scale, &bits, sizeof scale);
-    return p * scale;
-}
-
-inline double sigmoid(double v)
-{
-    double e = log2Of(v);
     e = e > minEv ? e : minEv;
     e = e < maxEv ? e : maxEv;
     const double t = (e - minEv) * (1.0 / evRange);
     return (((((15.5 * t - 40.14) * t + 31.96) * t - 6.868) * t + 0.4298) * t + 0.1191) * t - 0.00232;
 }
 
-// The display value back to linear light by the sRGB curve.
-inline double decoded(double d)
+inline double exactSigmoid(double v)
+{
+    return polynomial(log2Of(v));
+}
+
+// FastMath's float log2 first: k + r, summed in double, is within 3e-7 of
+// log2 v, which moves the sigmoid by less than 1e-8, at most 5e-6 of a
+// result of magnitude 0.002 or more. Closer to 0, where the polynomial's
+// terms cancel, the channels' ratios (the chromaticity of a near-black
+// pixel) need the exact path. On the benchmarks' image over 20 stops the
+// tone map takes a quarter less processor time than with the series alone.
+// Above 2^16 the encoding has clamped long before, and the float stays
+// finite.
+const double fastAbove = 0.002;
+const double capValue = 65536.0;
+
+inline double sigmoid(double v)
+{
+    const double capped = v < capValue ? v : capValue;
+    float k, r;
+    FastMath::log2Parts(float(capped), k, r);
+    const double s = polynomial(double(k) + double(r));
+    return (s < 0.0 ? -s : s) < fastAbove ? exactSigmoid(v) : s;
+}
+
+// The display value back to linear light by the sRGB curve, in float: the
+// result is a float, and the power's 2e-7 is far inside what a display
+// value resolves.
+inline float decoded(double d)
 {
     d = d > 0.0 ? d : 0.0;
     d = d < 1.0 ? d : 1.0;
-    return d <= 0.04045 ? d * (1.0 / 12.92) : exp2Of(2.4 * log2Of((d + 0.055) * (1.0 / 1.055)));
+    const float f = float(d);
+    const float linear = f * (1.0f / 12.92f);
+    const float curve = FastMath::exp2(2.4f * FastMath::log2((f + 0.055f) * (1.0f / 1.055f)));
+    return f <= 0.04045f ? linear : curve;
 }
 
 // Pixels per chunk: its RGB is written and converted to Yxy while it is in
@@ -140,11 +143,11 @@ void AgxRendering::scalarPixels(const float* in, float* out, qint64 n) const
         } else if (look == Golden) {
             for (int i = 0; i < 3; ++i) {
                 const double v = s[i] * slope[i];
-                s[i] = v > 0.0 ? exp2Of(0.8 * log2Of(v)) : 0.0;
+                s[i] = v > 0.0 ? double(FastMath::exp2(0.8f * FastMath::log2(float(v)))) : 0.0;
             }
         }
         for (int i = 0; i < 3; ++i)
-            out[3 * j + i] = float(decoded(m[i][0] * s[0] + m[i][1] * s[1] + m[i][2] * s[2]));
+            out[3 * j + i] = decoded(m[i][0] * s[0] + m[i][1] * s[1] + m[i][2] * s[2]);
     }
 }
 
@@ -182,27 +185,8 @@ GM_AVX2_INLINE __m256d avx2Log2(__m256d x)
     return _mm256_add_pd(k, r);
 }
 
-GM_AVX2_INLINE __m256d avx2Exp2(__m256d y)
+GM_AVX2_INLINE __m256d avx2Polynomial(__m256d e)
 {
-    y = _mm256_max_pd(y, _mm256_set1_pd(-1022.0));
-    const __m256d round = _mm256_set1_pd(6755399441055744.0);
-    const __m256d shifted = _mm256_add_pd(y, round);
-    const __m256d k = _mm256_sub_pd(shifted, round);
-    const __m256d x = _mm256_mul_pd(_mm256_sub_pd(y, k), _mm256_set1_pd(ln2));
-    const double c[] = { 1.0 / 3628800, 1.0 / 362880, 1.0 / 40320, 1.0 / 5040, 1.0 / 720, 1.0 / 120,
-                         1.0 / 24,      1.0 / 6,      0.5,         1.0,        1.0 };
-    __m256d p = _mm256_set1_pd(1.0 / 39916800);
-    for (double ci : c)
-        p = _mm256_add_pd(_mm256_mul_pd(p, x), _mm256_set1_pd(ci));
-    // The integer k in the low bits of shifted, as scalar exp2Of's qint64(k).
-    const __m256i ki = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(round));
-    const __m256i scale = _mm256_slli_epi64(_mm256_add_epi64(ki, _mm256_set1_epi64x(1023)), 52);
-    return _mm256_mul_pd(p, _mm256_castsi256_pd(scale));
-}
-
-GM_AVX2_INLINE __m256d avx2Sigmoid(__m256d v)
-{
-    __m256d e = avx2Log2(v);
     e = _mm256_max_pd(e, _mm256_set1_pd(minEv));
     e = _mm256_min_pd(e, _mm256_set1_pd(maxEv));
     const __m256d t = _mm256_mul_pd(_mm256_sub_pd(e, _mm256_set1_pd(minEv)), _mm256_set1_pd(1.0 / evRange));
@@ -213,14 +197,39 @@ GM_AVX2_INLINE __m256d avx2Sigmoid(__m256d v)
     return p;
 }
 
-GM_AVX2_INLINE __m256d avx2Decoded(__m256d d)
+// sigmoid of four pixels' values in lo and four in hi.
+GM_AVX2_INLINE void avx2Sigmoid(__m256d& lo, __m256d& hi)
 {
-    d = _mm256_max_pd(d, _mm256_setzero_pd());
-    d = _mm256_min_pd(d, _mm256_set1_pd(1.0));
-    const __m256d linear = _mm256_mul_pd(d, _mm256_set1_pd(1.0 / 12.92));
-    const __m256d y = _mm256_mul_pd(_mm256_add_pd(d, _mm256_set1_pd(0.055)), _mm256_set1_pd(1.0 / 1.055));
-    const __m256d curve = avx2Exp2(_mm256_mul_pd(_mm256_set1_pd(2.4), avx2Log2(y)));
-    return _mm256_blendv_pd(curve, linear, _mm256_cmp_pd(d, _mm256_set1_pd(0.04045), _CMP_LE_OQ));
+    const __m256d cap = _mm256_set1_pd(capValue);
+    const __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_min_pd(lo, cap))),
+                                          _mm256_cvtpd_ps(_mm256_min_pd(hi, cap)), 1);
+    __m256 k, r;
+    FastMath::avx2Log2Parts(f, k, r);
+    const __m256d threshold = _mm256_set1_pd(fastAbove);
+    __m256d* halves[2] = { &lo, &hi };
+    for (int h = 0; h < 2; ++h) {
+        const __m128 kh = h ? _mm256_extractf128_ps(k, 1) : _mm256_castps256_ps128(k);
+        const __m128 rh = h ? _mm256_extractf128_ps(r, 1) : _mm256_castps256_ps128(r);
+        __m256d s = avx2Polynomial(_mm256_add_pd(_mm256_cvtps_pd(kh), _mm256_cvtps_pd(rh)));
+        const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), s);
+        const __m256d small = _mm256_cmp_pd(magnitude, threshold, _CMP_LT_OQ);
+        if (_mm256_movemask_pd(small))
+            s = _mm256_blendv_pd(s, avx2Polynomial(avx2Log2(*halves[h])), small);
+        *halves[h] = s;
+    }
+}
+
+// decoded of four pixels' values in lo and four in hi.
+GM_AVX2_INLINE __m256 avx2Decoded(__m256d lo, __m256d hi)
+{
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    lo = _mm256_min_pd(_mm256_max_pd(lo, zero), one);
+    hi = _mm256_min_pd(_mm256_max_pd(hi, zero), one);
+    const __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+    const __m256 linear = _mm256_mul_ps(f, _mm256_set1_ps(1.0f / 12.92f));
+    const __m256 y = _mm256_mul_ps(_mm256_add_ps(f, _mm256_set1_ps(0.055f)), _mm256_set1_ps(1.0f / 1.055f));
+    const __m256 curve = FastMath::avx2Exp2(_mm256_mul_ps(_mm256_set1_ps(2.4f), FastMath::avx2Log2(y)));
+    return _mm256_blendv_ps(curve, linear, _mm256_cmp_ps(f, _mm256_set1_ps(0.04045f), _CMP_LE_OQ));
 }
 
 GM_AVX2_INLINE __m256d avx2Row(const double* r, __m256d a, __m256d b, __m256d c)
@@ -229,48 +238,77 @@ GM_AVX2_INLINE __m256d avx2Row(const double* r, __m256d a, __m256d b, __m256d c)
                          _mm256_mul_pd(_mm256_set1_pd(r[2]), c));
 }
 
+// The inset's values of four pixels, before the sigmoid.
+GM_AVX2_INLINE void avx2Inset(const float* p, double exposure, __m256d (&v)[3])
+{
+    const __m256d k = _mm256_set1_pd(exposure);
+    const __m256d floor = _mm256_set1_pd(floorValue);
+    // [r0 g0 b0 r1] [g1 b1 r2 g2] [b2 r3 g3 b3] to the channels' lanes.
+    const __m256d d0 = _mm256_cvtps_pd(_mm_loadu_ps(p));
+    const __m256d d1 = _mm256_cvtps_pd(_mm_loadu_ps(p + 4));
+    const __m256d d2 = _mm256_cvtps_pd(_mm_loadu_ps(p + 8));
+    const __m256d r =
+        _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(d0, d1, 0x4), d2, 0x2), _MM_SHUFFLE(1, 2, 3, 0));
+    const __m256d g =
+        _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(d1, d0, 0x2), d2, 0x4), _MM_SHUFFLE(2, 3, 0, 1));
+    const __m256d b =
+        _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(d2, d1, 0x2), d0, 0x4), _MM_SHUFFLE(3, 0, 1, 2));
+    const __m256d c0 = _mm256_max_pd(_mm256_mul_pd(r, k), floor);
+    const __m256d c1 = _mm256_max_pd(_mm256_mul_pd(g, k), floor);
+    const __m256d c2 = _mm256_max_pd(_mm256_mul_pd(b, k), floor);
+    for (int i = 0; i < 3; ++i)
+        v[i] = avx2Row(inset[i], c0, c1, c2);
+}
+
+}
+
+// The punchy look and the outset's mix of four pixels' sigmoid values s.
+GM_AVX2 void AgxRendering::avx2Mixed(__m256d (&s)[3], __m256d (&mixed)[3]) const
+{
+    if (look == Punchy) {
+        for (__m256d& v : s) {
+            v = _mm256_max_pd(v, _mm256_setzero_pd());
+            v = _mm256_mul_pd(v, _mm256_sqrt_pd(_mm256_sqrt_pd(v)));
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        mixed[i] = avx2Row(mix[i], s[0], s[1], s[2]);
+}
+
+// The golden look's power of four pixels' sigmoid values in lo and four in
+// hi, in float: it keeps its relative accuracy down to FLT_MIN.
+GM_AVX2 void AgxRendering::avx2Golden(__m256d (&lo)[3], __m256d (&hi)[3]) const
+{
+    const __m256d zero = _mm256_setzero_pd();
+    for (int i = 0; i < 3; ++i) {
+        const __m256d slopeI = _mm256_set1_pd(slope[i]);
+        const __m256d vLo = _mm256_mul_pd(lo[i], slopeI);
+        const __m256d vHi = _mm256_mul_pd(hi[i], slopeI);
+        const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(vLo)), _mm256_cvtpd_ps(vHi), 1);
+        const __m256 p = FastMath::avx2Exp2(_mm256_mul_ps(_mm256_set1_ps(0.8f), FastMath::avx2Log2(v)));
+        lo[i] = _mm256_and_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(p)), _mm256_cmp_pd(vLo, zero, _CMP_GT_OQ));
+        hi[i] = _mm256_and_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)), _mm256_cmp_pd(vHi, zero, _CMP_GT_OQ));
+    }
 }
 
 GM_AVX2 void AgxRendering::avx2Pixels(const float* in, float* out, qint64 n) const
 {
-    const __m256d k = _mm256_set1_pd(exposure);
-    const __m256d floor = _mm256_set1_pd(floorValue);
     qint64 j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const float* p = in + 3 * j;
-        // [r0 g0 b0 r1] [g1 b1 r2 g2] [b2 r3 g3 b3] to the channels' lanes.
-        const __m256d d0 = _mm256_cvtps_pd(_mm_loadu_ps(p));
-        const __m256d d1 = _mm256_cvtps_pd(_mm_loadu_ps(p + 4));
-        const __m256d d2 = _mm256_cvtps_pd(_mm_loadu_ps(p + 8));
-        const __m256d r =
-            _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(d0, d1, 0x4), d2, 0x2), _MM_SHUFFLE(1, 2, 3, 0));
-        const __m256d g =
-            _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(d1, d0, 0x2), d2, 0x4), _MM_SHUFFLE(2, 3, 0, 1));
-        const __m256d b =
-            _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(d2, d1, 0x2), d0, 0x4), _MM_SHUFFLE(3, 0, 1, 2));
-        const __m256d c0 = _mm256_max_pd(_mm256_mul_pd(r, k), floor);
-        const __m256d c1 = _mm256_max_pd(_mm256_mul_pd(g, k), floor);
-        const __m256d c2 = _mm256_max_pd(_mm256_mul_pd(b, k), floor);
-        __m256d s[3];
+    for (; j + 8 <= n; j += 8) {
+        __m256d sLo[3], sHi[3], lo[3], hi[3];
+        avx2Inset(in + 3 * j, exposure, sLo);
+        avx2Inset(in + 3 * j + 12, exposure, sHi);
         for (int i = 0; i < 3; ++i)
-            s[i] = avx2Sigmoid(avx2Row(inset[i], c0, c1, c2));
-        if (look == Punchy) {
-            for (__m256d& v : s) {
-                v = _mm256_max_pd(v, _mm256_setzero_pd());
-                v = _mm256_mul_pd(v, _mm256_sqrt_pd(_mm256_sqrt_pd(v)));
-            }
-        } else if (look == Golden) {
-            for (int i = 0; i < 3; ++i) {
-                const __m256d v = _mm256_mul_pd(s[i], _mm256_set1_pd(slope[i]));
-                const __m256d positive = _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GT_OQ);
-                s[i] = _mm256_and_pd(avx2Exp2(_mm256_mul_pd(_mm256_set1_pd(0.8), avx2Log2(v))), positive);
-            }
-        }
-        float o[3][4];
+            avx2Sigmoid(sLo[i], sHi[i]);
+        if (look == Golden)
+            avx2Golden(sLo, sHi);
+        avx2Mixed(sLo, lo);
+        avx2Mixed(sHi, hi);
+        alignas(32) float o[3][8];
         for (int i = 0; i < 3; ++i)
-            _mm_storeu_ps(o[i], _mm256_cvtpd_ps(avx2Decoded(avx2Row(mix[i], s[0], s[1], s[2]))));
+            _mm256_store_ps(o[i], avx2Decoded(lo[i], hi[i]));
         float* q = out + 3 * j;
-        for (int l = 0; l < 4; ++l) {
+        for (int l = 0; l < 8; ++l) {
             q[3 * l] = o[0][l];
             q[3 * l + 1] = o[1][l];
             q[3 * l + 2] = o[2][l];
@@ -294,7 +332,7 @@ void AgxRendering::render(const float* rgb, const float* hostYxy, float* yxy, qi
         else
 #endif
             scalarPixels(in, out, n);
-        LinearRgb::toYxy(out, out, n);
+        LinearRgb::toYxy(out, out, n, isa);
         const float* host = hostYxy + 3 * begin;
         for (qint64 j = 0; j < n; ++j) {
             if (in[3 * j] != in[3 * j]) {

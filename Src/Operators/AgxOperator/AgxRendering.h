@@ -12,11 +12,14 @@
 /// clamp to [0, 1], and the sRGB curve undone so that the hosts' own
 /// encoding gives the rendered display values back.
 ///
-/// Everything between the input floats and the output floats is done in
-/// double; the logarithms and powers are evaluated here to about 1e-12, so
-/// that a near-black pixel keeps its chromaticity. The AVX2 path does the
-/// scalar path's IEEE operations in the same order, four pixels at a time,
-/// and gives its bits.
+/// Everything up to the clamp is done in double. The encoding's logarithm
+/// comes from FastMath's float log2 where that moves the sigmoid by less
+/// than 5e-6 of its value, and from a series good to about 1e-12 near the
+/// sigmoid's zero, so that a near-black pixel, whose sigmoid values are
+/// small differences of the polynomial's terms, keeps its chromaticity. The
+/// golden look's power and the sRGB curve, which keep their relative
+/// accuracy, take FastMath's float log2 and exp2. The AVX2 path does the scalar path's IEEE operations in the same
+/// order, eight pixels at a time, and gives its bits.
 class AgxRendering
 {
 public:
@@ -38,6 +41,8 @@ private:
     // Linear RGB to the sRGB-decoded display RGB, count pixels.
     void scalarPixels(const float* rgb, float* out, qint64 count) const;
 #ifdef GM_X86
+    GM_AVX2 void avx2Golden(__m256d (&lo)[3], __m256d (&hi)[3]) const;
+    GM_AVX2 void avx2Mixed(__m256d (&s)[3], __m256d (&mixed)[3]) const;
     GM_AVX2 void avx2Pixels(const float* rgb, float* out, qint64 count) const;
 #endif
 

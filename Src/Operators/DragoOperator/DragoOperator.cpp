@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "DragoOperator.h"
 
+#include "DragoCurve.h"
+
 #include <Bands.h>
 #include <Exceptions.h>
 #include <ImageStatistics.h>
@@ -9,48 +11,13 @@
 #include <QElapsedTimer>
 #include <QSignalBlocker>
 
-#include <cfloat>
 #include <cmath>
-#include <limits>
 
 namespace {
 
 // The panel's defaults: b = 0.85, EV = 0.
 const int defaultBias = 85;
 const int defaultExposure = 0;
-
-// What one run needs of the parameters and the statistics, in double.
-struct Curve
-{
-    double scale; // 2^EV / Lav
-    double lwMax; // Lmax 2^EV / Lav
-    double p; // ln(b) / ln(0.5)
-    double logMax; // log10(Lwmax + 1)
-};
-
-// Component 0 of count pixels of three floats, from in to out. A Y that is
-// not finite gives NaN; negative ones count as 0.
-void mapLuminance(const float* in, float* out, qint64 count, const Curve& c)
-{
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (qint64 j = 0; j < count; ++j) {
-        const float y = in[3 * j];
-        const bool finite = y >= -FLT_MAX && y <= FLT_MAX;
-        const double lw = (y > 0.0f && finite ? double(y) : 0.0) * c.scale;
-        const double v = std::log1p(lw) / (c.logMax * std::log(2.0 + 8.0 * std::pow(lw / c.lwMax, c.p)));
-        out[3 * j] = finite ? float(v) : nan;
-    }
-}
-
-// The same when Lwmax is 0: every finite Y gives 0.
-void mapToBlack(const float* in, float* out, qint64 count)
-{
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (qint64 j = 0; j < count; ++j) {
-        const float y = in[3 * j];
-        out[3 * j] = y >= -FLT_MAX && y <= FLT_MAX ? 0.0f : nan;
-    }
-}
 
 }
 
@@ -154,16 +121,9 @@ void DragoOperator::toneMap()
         const int Y = in.YIndex();
         const float* src = reinterpret_cast<const float*>(in[0]) + Y;
         float* dst = reinterpret_cast<float*>((*outputImage)[0]) + Y;
-        const double scale = std::exp2(exposure) / logAverage;
-        const Curve curve{ scale, double(lumMax) * scale, std::log(bias) / std::log(0.5),
-                           std::log10(double(lumMax) * scale + 1.0) };
-        const bool black = !(curve.lwMax > 0.0);
-        Bands::run(count, [&](qint64, qint64 begin, qint64 end) {
-            if (black)
-                mapToBlack(src + 3 * begin, dst + 3 * begin, end - begin);
-            else
-                mapLuminance(src + 3 * begin, dst + 3 * begin, end - begin, curve);
-        });
+        const DragoCurve curve(std::exp2(exposure) / logAverage, lumMax, std::log(bias) / std::log(0.5));
+        Bands::run(count,
+                   [&](qint64, qint64 begin, qint64 end) { curve.map(src + 3 * begin, dst + 3 * begin, end - begin); });
     }
 
     emit message(initMessage + tr("  Tone Mapping: %1 ms").arg(timer.elapsed()));

@@ -89,7 +89,7 @@ void AgxOperator::setImage(const HdrImage* image)
     const float* pixels = count ? reinterpret_cast<const float*>((*image)[0]) : nullptr;
     const int Y = image->YIndex();
     float* linear = rgb.get();
-    Bands::run(count, [pixels, linear, Y](qint64, qint64 begin, qint64 end) {
+    Bands::run(count, renderBand, [pixels, linear, Y](qint64, qint64 begin, qint64 end) {
         LinearRgb::fromYxy(pixels + 3 * begin, linear + 3 * begin, end - begin);
         // The mark the rendering gives a NaN result and the input's
         // chromaticity for.

@@ -271,9 +271,10 @@ GM_AVX2 void AgxRendering::avx2Mixed(__m256d (&s)[3], __m256d (&mixed)[3]) const
 }
 
 // The punchy look's v^1.25 of four pixels' sigmoid values in lo and four in
-// hi, in float on eight lanes: the two roots are correctly rounded, and
-// the float roots take half the time of the six double ones per four
-// pixels.
+// hi, in float on eight lanes: the two roots are correctly rounded. Six
+// float roots per eight pixels in place of twelve double ones: the look
+// costs about a tenth more than none on the benchmarks' 24 MP image, a
+// fifth with the double roots.
 GM_AVX2 void AgxRendering::avx2Punchy(__m256d (&lo)[3], __m256d (&hi)[3]) const
 {
     const __m256 zero = _mm256_setzero_ps();

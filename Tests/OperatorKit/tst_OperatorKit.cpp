@@ -78,29 +78,40 @@ private slots:
     {
         QTest::addColumn<qint64>("pixels");
         QTest::addColumn<int>("threads");
+        QTest::addColumn<qint64>("bandSize"); // 0: the default bands
         for (int threads : { 1, 4, 32 }) {
             const QByteArray t = QByteArray::number(threads) + " threads";
-            QTest::newRow("none, " + t) << qint64(0) << threads;
-            QTest::newRow("one, " + t) << qint64(1) << threads;
-            QTest::newRow("a band less one, " + t) << Bands::size - 1 << threads;
-            QTest::newRow("a band, " + t) << Bands::size << threads;
-            QTest::newRow("a band and one, " + t) << Bands::size + 1 << threads;
-            QTest::newRow("many bands, " + t) << 37 * Bands::size + 5 << threads;
+            QTest::newRow("none, " + t) << qint64(0) << threads << qint64(0);
+            QTest::newRow("one, " + t) << qint64(1) << threads << qint64(0);
+            QTest::newRow("a band less one, " + t) << Bands::size - 1 << threads << qint64(0);
+            QTest::newRow("a band, " + t) << Bands::size << threads << qint64(0);
+            QTest::newRow("a band and one, " + t) << Bands::size + 1 << threads << qint64(0);
+            QTest::newRow("many bands, " + t) << 37 * Bands::size + 5 << threads << qint64(0);
+            QTest::newRow("small bands, " + t) << 37 * qint64(1024) + 5 << threads << qint64(1024);
+            QTest::newRow("small bands exactly, " + t) << 37 * qint64(1024) << threads << qint64(1024);
+            QTest::newRow("bands of one, " + t) << qint64(100) << threads << qint64(1);
         }
     }
     void bandsCoverEveryPixelOnce()
     {
         QFETCH(qint64, pixels);
         QFETCH(int, threads);
+        QFETCH(qint64, bandSize);
         PoolThreads pool(threads);
+        const qint64 size = bandSize ? bandSize : Bands::size;
         std::vector<std::atomic<int>> seen(pixels);
-        std::vector<std::atomic<int>> bandSeen(Bands::count(pixels));
-        Bands::run(pixels, [&](qint64 band, qint64 begin, qint64 end) {
-            QCOMPARE(begin, band * Bands::size);
+        std::vector<std::atomic<int>> bandSeen((pixels + size - 1) / size);
+        const auto work = [&](qint64 band, qint64 begin, qint64 end) {
+            QCOMPARE(begin, band * size);
+            QCOMPARE(end, qMin(begin + size, pixels));
             ++bandSeen[band];
             for (qint64 j = begin; j < end; ++j)
                 ++seen[j];
-        });
+        };
+        if (bandSize)
+            Bands::run(pixels, bandSize, work);
+        else
+            Bands::run(pixels, work);
         for (qint64 j = 0; j < pixels; ++j)
             QCOMPARE(seen[j].load(), 1);
         for (auto& b : bandSeen)

@@ -18,6 +18,12 @@ namespace {
 const int minTenths = -100;
 const int maxTenths = 100;
 
+// At some 30 ns a pixel the default bands are too coarse for a 2 MP image:
+// 32 of them on 15 threads leave most threads idle in the last round. Bands
+// of 16 chunks of the rendering's keep the last round's share small; the
+// layout still depends on the image alone, not on the threads.
+const qint64 renderBand = qint64(1) << 14;
+
 }
 
 AgxOperator::AgxOperator()
@@ -83,7 +89,7 @@ void AgxOperator::setImage(const HdrImage* image)
     const float* pixels = count ? reinterpret_cast<const float*>((*image)[0]) : nullptr;
     const int Y = image->YIndex();
     float* linear = rgb.get();
-    Bands::run(count, [pixels, linear, Y](qint64, qint64 begin, qint64 end) {
+    Bands::run(count, renderBand, [pixels, linear, Y](qint64, qint64 begin, qint64 end) {
         LinearRgb::fromYxy(pixels + 3 * begin, linear + 3 * begin, end - begin);
         // The mark the rendering gives a NaN result and the input's
         // chromaticity for.
@@ -144,7 +150,7 @@ void AgxOperator::toneMap()
         const float* linear = rgb.get();
         const float* host = reinterpret_cast<const float*>((*inputImage)[0]);
         float* out = reinterpret_cast<float*>((*outputImage)[0]);
-        Bands::run(count, [&](qint64, qint64 begin, qint64 end) {
+        Bands::run(count, renderBand, [&](qint64, qint64 begin, qint64 end) {
             rendering.render(linear + 3 * begin, host + 3 * begin, out + 3 * begin, end - begin);
         });
     }

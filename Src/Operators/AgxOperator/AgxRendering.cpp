@@ -136,9 +136,10 @@ void AgxRendering::scalarPixels(const float* in, float* out, qint64 n) const
         for (int i = 0; i < 3; ++i)
             s[i] = sigmoid(a[i][0] * c[0] + a[i][1] * c[1] + a[i][2] * c[2]);
         if (look == Punchy) {
+            // v^1.25 in float, as the vector path takes it on eight lanes.
             for (double& v : s) {
-                v = v > 0.0 ? v : 0.0;
-                v = v * std::sqrt(std::sqrt(v)); // v^1.25
+                const float f = v > 0.0 ? float(v) : 0.0f;
+                v = double(f * std::sqrt(std::sqrt(f)));
             }
         } else if (look == Golden) {
             for (int i = 0; i < 3; ++i) {
@@ -262,17 +263,28 @@ GM_AVX2_INLINE void avx2Inset(const float* p, double exposure, __m256d (&v)[3])
 
 }
 
-// The punchy look and the outset's mix of four pixels' sigmoid values s.
+// The outset's mix of four pixels' sigmoid values s.
 GM_AVX2 void AgxRendering::avx2Mixed(__m256d (&s)[3], __m256d (&mixed)[3]) const
 {
-    if (look == Punchy) {
-        for (__m256d& v : s) {
-            v = _mm256_max_pd(v, _mm256_setzero_pd());
-            v = _mm256_mul_pd(v, _mm256_sqrt_pd(_mm256_sqrt_pd(v)));
-        }
-    }
     for (int i = 0; i < 3; ++i)
         mixed[i] = avx2Row(mix[i], s[0], s[1], s[2]);
+}
+
+// The punchy look's v^1.25 of four pixels' sigmoid values in lo and four in
+// hi, in float on eight lanes: the two roots are correctly rounded. Six
+// float roots per eight pixels in place of twelve double ones: the look
+// costs about a tenth more than none on the benchmarks' 24 MP image, a
+// fifth with the double roots.
+GM_AVX2 void AgxRendering::avx2Punchy(__m256d (&lo)[3], __m256d (&hi)[3]) const
+{
+    const __m256 zero = _mm256_setzero_ps();
+    for (int i = 0; i < 3; ++i) {
+        __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo[i])), _mm256_cvtpd_ps(hi[i]), 1);
+        v = _mm256_max_ps(v, zero);
+        const __m256 p = _mm256_mul_ps(v, _mm256_sqrt_ps(_mm256_sqrt_ps(v)));
+        lo[i] = _mm256_cvtps_pd(_mm256_castps256_ps128(p));
+        hi[i] = _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1));
+    }
 }
 
 // The golden look's power of four pixels' sigmoid values in lo and four in
@@ -302,6 +314,8 @@ GM_AVX2 void AgxRendering::avx2Pixels(const float* in, float* out, qint64 n) con
             avx2Sigmoid(sLo[i], sHi[i]);
         if (look == Golden)
             avx2Golden(sLo, sHi);
+        else if (look == Punchy)
+            avx2Punchy(sLo, sHi);
         avx2Mixed(sLo, lo);
         avx2Mixed(sHi, hi);
         alignas(32) float o[3][8];

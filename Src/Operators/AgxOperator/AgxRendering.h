@@ -41,6 +41,7 @@ private:
     // Linear RGB to the sRGB-decoded display RGB, count pixels.
     void scalarPixels(const float* rgb, float* out, qint64 count) const;
 #ifdef GM_X86
+    GM_AVX2 void avx2Punchy(__m256d (&lo)[3], __m256d (&hi)[3]) const;
     GM_AVX2 void avx2Golden(__m256d (&lo)[3], __m256d (&hi)[3]) const;
     GM_AVX2 void avx2Mixed(__m256d (&s)[3], __m256d (&mixed)[3]) const;
     GM_AVX2 void avx2Pixels(const float* rgb, float* out, qint64 count) const;

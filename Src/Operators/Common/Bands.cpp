@@ -18,6 +18,7 @@ struct Pass
 {
     const std::function<void(qint64, qint64, qint64)>* work = nullptr;
     qint64 pixels = 0;
+    qint64 bandSize = Bands::size;
     qint64 bands = 0;
     std::atomic<qint64> next{ 0 };
     std::atomic<bool> failed{ false };
@@ -34,8 +35,8 @@ struct Pass
                 return;
             if (!failed.load()) {
                 try {
-                    const qint64 begin = band * Bands::size;
-                    (*work)(band, begin, qMin(begin + Bands::size, pixels));
+                    const qint64 begin = band * bandSize;
+                    (*work)(band, begin, qMin(begin + bandSize, pixels));
                 } catch (...) {
                     QMutexLocker lock(&mutex);
                     if (!error)
@@ -54,7 +55,13 @@ struct Pass
 
 void Bands::run(qint64 pixels, const std::function<void(qint64, qint64, qint64)>& work)
 {
-    const qint64 bands = count(pixels);
+    run(pixels, size, work);
+}
+
+void Bands::run(qint64 pixels, qint64 bandSize, const std::function<void(qint64, qint64, qint64)>& work)
+{
+    bandSize = qMax<qint64>(bandSize, 1);
+    const qint64 bands = (pixels + bandSize - 1) / bandSize;
     if (bands <= 1) {
         if (bands == 1)
             work(0, 0, pixels);
@@ -64,6 +71,7 @@ void Bands::run(qint64 pixels, const std::function<void(qint64, qint64, qint64)>
     QSharedPointer<Pass> pass(new Pass);
     pass->work = &work;
     pass->pixels = pixels;
+    pass->bandSize = bandSize;
     pass->bands = bands;
 
     QThreadPool* pool = QThreadPool::globalInstance();

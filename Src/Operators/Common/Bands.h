@@ -28,6 +28,12 @@ public:
     /// rethrown here once every band has ended; bands not yet begun are then
     /// skipped.
     static void run(qint64 pixels, const std::function<void(qint64 band, qint64 begin, qint64 end)>& work);
+
+    /// As run above, with bands of bandSize pixels (at least 1): for a pass
+    /// whose work per pixel is large enough that a small image's few bands
+    /// leave threads idle in the last round.
+    static void run(qint64 pixels, qint64 bandSize,
+                    const std::function<void(qint64 band, qint64 begin, qint64 end)>& work);
 };
 
 #endif

@@ -17,26 +17,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-std::vector<float> readFloatExr(const QString& path, QSize* size)
-{
-    Imf::InputFile file(QFile::encodeName(path).constData());
-    const Imath::Box2i dw = file.header().dataWindow();
-    const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
-    *size = QSize(w, h);
-    std::vector<float> px(std::size_t(3 * w * h));
-    Imf::FrameBuffer fb;
-    const char* names[] = { "R", "G", "B" };
-    for (int c = 0; c < 3; ++c)
-        fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(px.data() + c), 12, 12 * size_t(w)));
-    file.setFrameBuffer(fb);
-    file.readPixels(dw.min.y, dw.max.y);
-    return px;
-}
-
-}
-
 class tst_AgxTonemap : public QObject
 {
     Q_OBJECT
@@ -88,7 +68,7 @@ private slots:
         const std::vector<float> expected = GMTest::linearRgbOf(*panel.op->getToneMappedImage());
 
         QSize size;
-        const std::vector<float> got = readFloatExr(output, &size);
+        const std::vector<float> got = GMTest::readFloatRgb(output, &size);
         QCOMPARE(size, QSize(width, height));
         for (std::size_t i = 0; i < got.size(); ++i)
             QVERIFY2(GMTest::closeTo(got[i], expected[i]),

@@ -3,6 +3,7 @@
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
+#include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
 #include <ImfStandardAttributes.h>
@@ -49,6 +50,22 @@ ExrFile::ExrFile(int width, int height)
 {
     setSize(width, height);
     pixels.assign(size_t(width) * size_t(height), Imf::Rgba(0.0f, 0.0f, 0.0f, 0.0f));
+}
+
+std::vector<float> readFloatRgb(const QString& fileName, QSize* size)
+{
+    Imf::InputFile file(QFile::encodeName(fileName).constData());
+    const Imath::Box2i dw = file.header().dataWindow();
+    const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
+    *size = QSize(w, h);
+    std::vector<float> px(std::size_t(3) * std::size_t(w) * std::size_t(h));
+    Imf::FrameBuffer fb;
+    const char* names[] = { "R", "G", "B" };
+    for (int c = 0; c < 3; ++c)
+        fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(px.data() + c), 12, 12 * size_t(w)));
+    file.setFrameBuffer(fb);
+    file.readPixels(dw.min.y, dw.max.y);
+    return px;
 }
 
 void ExrFile::write(const QString& fileName, const Imf::Header& header) const

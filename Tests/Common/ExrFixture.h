@@ -11,6 +11,7 @@
 #include <ImfPixelType.h>
 #include <ImfRgba.h>
 
+#include <QSize>
 #include <QString>
 
 #include <map>
@@ -59,6 +60,11 @@ struct ExrFile : ExrLayout
     /// The same with a header made by header() and given more attributes.
     void write(const QString& fileName, const Imf::Header& header) const;
 };
+
+/// The R, G and B channels of an EXR file read as float, row-major triples
+/// over its data window, whose size goes to *size; the library's exceptions
+/// pass through.
+std::vector<float> readFloatRgb(const QString& fileName, QSize* size);
 
 /// Named channels of any pixel type, scan lines or tiles.
 struct ChannelFile : ExrLayout

@@ -19,27 +19,6 @@
 
 using namespace GMTest;
 
-namespace {
-
-// Float linear RGB triples of an EXR file, row-major.
-QVector<float> readFloatExr(const QString& path, QSize* size)
-{
-    Imf::InputFile file(QFile::encodeName(path).constData());
-    const Imath::Box2i dw = file.header().dataWindow();
-    const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
-    *size = QSize(w, h);
-    QVector<float> px(3 * w * h);
-    Imf::FrameBuffer fb;
-    const char* names[] = { "R", "G", "B" };
-    for (int c = 0; c < 3; ++c)
-        fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(px.data() + c), 12, 12 * size_t(w)));
-    file.setFrameBuffer(fb);
-    file.readPixels(dw.min.y, dw.max.y);
-    return px;
-}
-
-}
-
 class tst_DragoTonemap : public QObject
 {
     Q_OBJECT
@@ -89,7 +68,7 @@ private Q_SLOTS:
                                             + QStringList{ "-f", "exr", "-o", out, scenePath });
         QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
         QSize size;
-        const QVector<float> got = readFloatExr(out, &size);
+        const std::vector<float> got = GMTest::readFloatRgb(out, &size);
         QCOMPARE(size, QSize(40, 30));
 
         // The operator in this process, set the same way, its result as the

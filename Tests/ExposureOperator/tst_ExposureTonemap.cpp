@@ -23,23 +23,6 @@ using namespace GMTest;
 
 namespace {
 
-// The float RGB channels of an EXR file, row-major.
-QVector<float> readRgb(const QString& path, QSize* size)
-{
-    Imf::InputFile file(QFile::encodeName(path).constData());
-    const Imath::Box2i dw = file.header().dataWindow();
-    const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
-    *size = QSize(w, h);
-    QVector<float> px(3 * w * h);
-    Imf::FrameBuffer fb;
-    const char* names[] = { "R", "G", "B" };
-    for (int c = 0; c < 3; ++c)
-        fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(px.data() + c), 12, 12 * size_t(w)));
-    file.setFrameBuffer(fb);
-    file.readPixels(dw.min.y, dw.max.y);
-    return px;
-}
-
 // One change on the panel, as "--set NAME=VALUE" makes it.
 struct Setting
 {
@@ -107,7 +90,7 @@ private slots:
         const ProgramRun run = runProgram(QStringLiteral(GM_TONEMAP_EXE), args);
         QVERIFY2(run.code == 0, qPrintable(run.err));
         QSize size;
-        const QVector<float> got = readRgb(output, &size);
+        const std::vector<float> got = GMTest::readFloatRgb(output, &size);
 
         // The same changes on the operator's panel here.
         ExposurePanel p;

@@ -28,23 +28,6 @@ ProgramRun gmTonemap(const QStringList& args)
     return runProgram(QStringLiteral(GM_TONEMAP_EXE), args);
 }
 
-// The float RGB pixels of an EXR file gm-tonemap wrote, row-major.
-QVector<float> readFloatExr(const QString& path, QSize* size)
-{
-    Imf::InputFile file(QFile::encodeName(path).constData());
-    const Imath::Box2i dw = file.header().dataWindow();
-    const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
-    *size = QSize(w, h);
-    QVector<float> px(3 * w * h);
-    Imf::FrameBuffer fb;
-    const char* names[] = { "R", "G", "B" };
-    for (int c = 0; c < 3; ++c)
-        fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(px.data() + c), 12, 12 * size_t(w)));
-    file.setFrameBuffer(fb);
-    file.readPixels(dw.min.y, dw.max.y);
-    return px;
-}
-
 }
 
 class tst_PhotoreceptorTonemap : public QObject
@@ -103,7 +86,7 @@ private slots:
             gmTonemap(QStringList{ "--operator", photoreceptorName() } + settings + QStringList{ "-o", output, input });
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QSize size;
-        const QVector<float> got = readFloatExr(output, &size);
+        const std::vector<float> got = GMTest::readFloatRgb(output, &size);
 
         const HdrImage image(input);
         Photoreceptor o;

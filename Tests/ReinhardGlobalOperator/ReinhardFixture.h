@@ -32,9 +32,8 @@ inline ToneMappingOperatorPtr activateReinhard()
 }
 
 // The operator's expected curves, in the precisions it promises: the
-// log-average summed in double over luminances clamped at 0 (non-finite ones
-// count as 0), L stored as a float, the curve in double.
-
+// log-average (OperatorFixture.h) in double, L stored as a float, the curve
+// in double.
 inline float scaled(float Y, float key, double avLum)
 {
     return float(double(key) * double(Y) / avLum);

@@ -6,19 +6,15 @@
 // rendering evaluated in double by the plain formulas, step by step, to
 // hold its output against.
 
-#include "RawImage.h"
+#include "OperatorFixture.h"
 
 #include <Bt709.h>
-#include <HdrImage.h>
-#include <ToneMappingOperatorManager.h>
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSlider>
 #include <QString>
-#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -35,15 +31,13 @@ inline const QString agxName()
 
 inline void registerAgx()
 {
-    Singleton<ToneMappingOperatorManager>::instance()->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
+    registerOperators();
     registerRawLoader();
 }
 
 inline ToneMappingOperatorPtr activateAgx()
 {
-    ToneMappingOperatorManager* manager = Singleton<ToneMappingOperatorManager>::instance();
-    manager->setActiveOperator(agxName());
-    return manager->getActiveOperator();
+    return operatorNamed(agxName(), Registry::KeepsActive);
 }
 
 enum Look { None = 0, Punchy = 1, Golden = 2 };
@@ -130,11 +124,6 @@ inline std::vector<float> linearRgbOf(const HdrImage& image)
     return std::vector<float>(p, p + 3 * n);
 }
 
-inline bool closeTo(double got, double expected)
-{
-    return std::fabs(got - expected) <= 1e-5 * std::max(1.0, std::fabs(expected));
-}
-
 /// Empty when output is the rendering of input within 1e-5 (relative above
 /// 1) in every pixel, a non-finite input Y giving NaN with the input's
 /// chromaticity; otherwise the first pixel that is not.
@@ -175,47 +164,21 @@ inline QString mismatch(const HdrImage& input, const HdrImage& output, int tenth
 }
 
 /// An active operator with its panel, an image and spies on both signals.
-struct AgxPanel
+struct AgxPanel : OperatorFixture
 {
-    explicit AgxPanel(bool buildPanel = true)
-        : op(activateAgx()), messages(op.data(), SIGNAL(message(QString))), updates(op.data(), SIGNAL(imageUpdated()))
-    {
-        if (op && buildPanel)
-            op->setupUi(&form);
-    }
+    explicit AgxPanel(bool buildPanel = true) : OperatorFixture(activateAgx(), buildPanel) { }
 
-    template <typename T>
-    T* child(const char* name) const
-    {
-        return form.findChild<T*>(QLatin1String(name));
-    }
     QSlider* slider() const { return child<QSlider>("exposureSlider"); }
     QLabel* exposureLabel() const { return child<QLabel>("exposureValue"); }
     QPushButton* autoButton() const { return child<QPushButton>("autoExposureButton"); }
     QComboBox* lookBox() const { return child<QComboBox>("lookComboBox"); }
 
-    void setImage(std::unique_ptr<HdrImage> newImage)
-    {
-        image = std::move(newImage);
-        op->setImage(image.get());
-    }
     /// Empty when the output is the rendering of the image at these settings.
     QString mismatch(int tenths, int look) const
     {
         const HdrImage* out = op->getToneMappedImage();
         return out ? GMTest::mismatch(*image, *out, tenths, look) : QStringLiteral("no output");
     }
-    void clearSpies()
-    {
-        messages.clear();
-        updates.clear();
-    }
-
-    std::unique_ptr<HdrImage> image;
-    QWidget form;
-    ToneMappingOperatorPtr op;
-    QSignalSpy messages;
-    QSignalSpy updates;
 };
 
 }

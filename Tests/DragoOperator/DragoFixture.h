@@ -5,18 +5,12 @@
 // The Drago operator as a host gets it, through the real operator registry,
 // and the formulas it follows evaluated in double by plain loops.
 
-#include "RawImage.h"
+#include "OperatorFixture.h"
 
-#include <HdrImage.h>
-#include <ToneMappingOperatorManager.h>
-
-#include <QByteArray>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QSlider>
 #include <QString>
 #include <QVector>
-#include <QWidget>
 
 #include <cmath>
 #include <limits>
@@ -31,12 +25,8 @@ inline QString dragoName()
 
 inline ToneMappingOperatorPtr activateDrago()
 {
-    ToneMappingOperatorManager* manager = Singleton<ToneMappingOperatorManager>::instance();
-    manager->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
-    manager->setActiveOperator(dragoName());
-    ToneMappingOperatorPtr op = manager->getActiveOperator();
-    manager->setActiveOperator(QString());
-    return op;
+    registerOperators();
+    return operatorNamed(dragoName(), Registry::LetsGo);
 }
 
 inline double positivePart(float Y)
@@ -48,18 +38,16 @@ inline double positivePart(float Y)
 /// ev, every figure in double.
 inline QVector<double> dragoReference(const QVector<float>& Ys, double b, double ev)
 {
-    double logSum = 0.0, lmax = 0.0;
-    for (float Y : Ys) {
-        logSum += std::log(positivePart(Y) + 0.0001);
+    double lmax = 0.0;
+    for (float Y : Ys)
         if (std::isfinite(Y) && Y > lmax)
             lmax = Y;
-    }
-    const double logAverage = std::exp(logSum / Ys.size());
-    const double lwMax = lmax * std::pow(2.0, ev) / logAverage;
+    const double average = logAverage(Ys);
+    const double lwMax = lmax * std::pow(2.0, ev) / average;
     const double p = std::log(b) / std::log(0.5);
     QVector<double> out;
     for (float Y : Ys) {
-        const double lw = positivePart(Y) * std::pow(2.0, ev) / logAverage;
+        const double lw = positivePart(Y) * std::pow(2.0, ev) / average;
         if (!std::isfinite(Y))
             out << std::numeric_limits<double>::quiet_NaN();
         else if (lwMax == 0.0)
@@ -75,7 +63,7 @@ inline bool closeToReference(float got, double want)
 {
     if (std::isnan(want))
         return std::isnan(got);
-    return std::fabs(double(got) - want) <= 1e-5 * std::fmax(1.0, std::fabs(want));
+    return closeTo(got, want);
 }
 
 /// The index of the first output that is not close to its reference, or -1.
@@ -89,59 +77,16 @@ inline int firstMismatch(const QVector<float>& got, const QVector<double>& want)
     return -1;
 }
 
-inline QVector<float> luminancesOf(const HdrImage& image)
-{
-    QVector<float> values;
-    for (int i = 0; i < image.size().height(); ++i)
-        for (int j = 0; j < image.size().width(); ++j)
-            values << image[i][j][image.YIndex()];
-    return values;
-}
-
 /// An active operator, with its panel unless told otherwise, and spies on
 /// both signals.
-struct DragoPanel
+struct DragoPanel : OperatorFixture
 {
-    explicit DragoPanel(bool buildPanel = true)
-        : op(activateDrago()), messages(op.data(), &ToneMappingOperator::message),
-          updates(op.data(), &ToneMappingOperator::imageUpdated)
-    {
-        if (op && buildPanel)
-            op->setupUi(&form);
-    }
+    explicit DragoPanel(bool buildPanel = true) : OperatorFixture(activateDrago(), buildPanel) { }
 
-    template <typename T>
-    T* child(const char* name) const
-    {
-        return form.findChild<T*>(QLatin1String(name));
-    }
     QSlider* bias() const { return child<QSlider>("biasSlider"); }
     QSlider* exposure() const { return child<QSlider>("exposureSlider"); }
     QLabel* biasShown() const { return child<QLabel>("biasValue"); }
     QLabel* exposureShown() const { return child<QLabel>("exposureValue"); }
-
-    void setImage(const QVector<float>& luminances, int width)
-    {
-        image = makeYxyImage(luminances, width);
-        op->setImage(image.get());
-    }
-    QVector<float> output() const
-    {
-        const HdrImage* out = op->getToneMappedImage();
-        return out ? luminancesOf(*out) : QVector<float>();
-    }
-    void clearSpies()
-    {
-        messages.clear();
-        updates.clear();
-    }
-    void toneMap() { QMetaObject::invokeMethod(op.data(), "toneMap"); }
-
-    std::unique_ptr<HdrImage> image;
-    QWidget form;
-    ToneMappingOperatorPtr op;
-    QSignalSpy messages;
-    QSignalSpy updates;
 };
 
 }

@@ -6,19 +6,14 @@
 // registry, with its panel built into a widget and its signals counted, and
 // the operator's result worked out again in double precision.
 
-#include "RawImage.h"
-
-#include <HdrImage.h>
-#include <ToneMappingOperatorManager.h>
+#include "OperatorFixture.h"
 
 #include <QByteArray>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSlider>
 #include <QString>
 #include <QVector>
-#include <QWidget>
 
 #include <cmath>
 #include <cstring>
@@ -32,34 +27,15 @@ inline const QString exposureName()
     return QStringLiteral("Exposure");
 }
 
-inline void registerExposure()
-{
-    Singleton<ToneMappingOperatorManager>::instance()->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
-}
-
 /// A new operator, which the registry then holds no reference to.
 inline ToneMappingOperatorPtr newExposure()
 {
-    ToneMappingOperatorManager* manager = Singleton<ToneMappingOperatorManager>::instance();
-    manager->setActiveOperator(exposureName());
-    ToneMappingOperatorPtr op = manager->getActiveOperator();
-    manager->setActiveOperator(QString());
-    return op;
+    return operatorNamed(exposureName(), Registry::LetsGo);
 }
 
-/// exp of the mean of ln(Y+ + 0.0001), Y+ being Y where it is finite and
-/// above 0 and 0 elsewhere.
 inline double logAverage(const HdrImage& image)
 {
-    const int Y = image.YIndex();
-    double sum = 0.0;
-    const int w = image.size().width(), h = image.size().height();
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c) {
-            const double y = image[r][c][Y];
-            sum += std::log((std::isfinite(y) && y > 0.0 ? y : 0.0) + 0.0001);
-        }
-    return std::exp(sum / (double(w) * h));
+    return logAverage(luminancesOf(image));
 }
 
 /// round(10 log2(0.18 / log-average)) within the slider's range.
@@ -100,9 +76,8 @@ inline QByteArray exposureMismatch(const HdrImage& in, const HdrImage* out, int 
             }
             const double want = y * factor;
             // Beyond the float range the formula's value is infinite in float.
-            const bool ok = std::fabs(want) > std::numeric_limits<float>::max()
-                ? got == double(float(want))
-                : std::fabs(got - want) <= 1e-5 * std::fmax(1.0, std::fabs(want));
+            const bool ok =
+                std::fabs(want) > std::numeric_limits<float>::max() ? got == double(float(want)) : closeTo(got, want);
             if (!ok)
                 return where() + "Y " + QByteArray::number(y, 'g', 9) + " gave " + QByteArray::number(got, 'g', 9)
                     + ", want " + QByteArray::number(want, 'g', 17);
@@ -112,42 +87,15 @@ inline QByteArray exposureMismatch(const HdrImage& in, const HdrImage* out, int 
 
 /// An operator with its panel (unless told otherwise) and spies on both
 /// signals.
-struct ExposurePanel
+struct ExposurePanel : OperatorFixture
 {
-    explicit ExposurePanel(bool buildPanel = true)
-        : op(newExposure()), messages(op.data(), &ToneMappingOperator::message),
-          updates(op.data(), &ToneMappingOperator::imageUpdated)
-    {
-        if (op && buildPanel)
-            op->setupUi(&form);
-    }
+    explicit ExposurePanel(bool buildPanel = true) : OperatorFixture(newExposure(), buildPanel) { }
 
-    template <typename T>
-    T* child(const char* name) const
-    {
-        return form.findChild<T*>(QLatin1String(name));
-    }
     QSlider* slider() const { return child<QSlider>("exposureSlider"); }
     QLabel* valueShown() const { return child<QLabel>("exposureValue"); }
     QPushButton* autoButton() const { return child<QPushButton>("autoExposureButton"); }
 
-    void setImage(std::unique_ptr<HdrImage> newImage)
-    {
-        image = std::move(newImage);
-        op->setImage(image.get());
-    }
     QByteArray mismatch(int tenths) const { return exposureMismatch(*image, op->getToneMappedImage(), tenths); }
-    void clearSpies()
-    {
-        messages.clear();
-        updates.clear();
-    }
-
-    std::unique_ptr<HdrImage> image;
-    QWidget form;
-    ToneMappingOperatorPtr op;
-    QSignalSpy messages;
-    QSignalSpy updates;
 };
 
 /// A Yxy image of the given luminances whose chromaticity differs from pixel

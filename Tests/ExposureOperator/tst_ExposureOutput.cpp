@@ -73,7 +73,7 @@ private slots:
     void initTestCase()
     {
         registerRawLoader();
-        registerExposure();
+        registerOperators();
         QVERIFY(newExposure());
     }
 

@@ -39,7 +39,7 @@ private slots:
     void initTestCase()
     {
         registerRawLoader();
-        registerExposure();
+        registerOperators();
         QVERIFY(newExposure());
     }
 

@@ -46,7 +46,7 @@ private slots:
     {
         QVERIFY(dir.isValid());
         Singleton<ImageLoaderManager>::instance()->registerLoaders(QStringLiteral(GM_LOADERS_DIR));
-        registerExposure();
+        registerOperators();
         QVERIFY(newExposure());
 
         // A dim scene with a bright window, black, a saturated colour and

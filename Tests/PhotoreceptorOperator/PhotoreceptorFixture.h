@@ -6,21 +6,17 @@
 // panel in a widget, and the formulas evaluated in double by plain loops to
 // judge its results by.
 
-#include "RawImage.h"
+#include "OperatorFixture.h"
 
 #include <Bt709.h>
-#include <HdrImage.h>
-#include <ToneMappingOperatorManager.h>
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QScopedPointer>
-#include <QSignalSpy>
 #include <QSlider>
 #include <QString>
 #include <QTest>
 #include <QVector>
-#include <QWidget>
 
 #include <cmath>
 #include <limits>
@@ -35,19 +31,10 @@ inline QString photoreceptorName()
     return QStringLiteral("Reinhard Photoreceptor");
 }
 
-inline void registerOperators()
-{
-    Singleton<ToneMappingOperatorManager>::instance()->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
-}
-
 // A new operator of the registry's, which then holds no reference to it.
 inline ToneMappingOperatorPtr newPhotoreceptor()
 {
-    ToneMappingOperatorManager* registry = Singleton<ToneMappingOperatorManager>::instance();
-    registry->setActiveOperator(photoreceptorName());
-    ToneMappingOperatorPtr op = registry->getActiveOperator();
-    registry->setActiveOperator(QString());
-    return op;
+    return operatorNamed(photoreceptorName(), Registry::LetsGo);
 }
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();
@@ -168,7 +155,7 @@ inline QString compareResult(const HdrImage& in, const float* out, const Expecte
         const double got[3] = { y > 0 ? x * Y / y : 0.0, Y, y > 0 ? (1 - x - y) * Y / y : 0.0 };
         for (int r = 0; r < 3; ++r) {
             const double want = expected.xyz[3 * j + r];
-            if (!(std::fabs(got[r] - want) <= 1e-5 * std::fmax(1.0, std::fabs(want))))
+            if (!closeTo(got[r], want))
                 return QString("pixel %1, XYZ component %2: %3, expected %4 (output %5 %6 %7)")
                     .arg(j)
                     .arg(r)
@@ -190,21 +177,10 @@ inline QString compareResult(const HdrImage& in, const HdrImage& out, const Expe
 }
 
 /// An operator with its panel built into a widget and both signals counted.
-struct Photoreceptor
+struct Photoreceptor : OperatorFixture
 {
-    explicit Photoreceptor(bool withPanel = true)
-        : op(newPhotoreceptor()), messages(op.data(), SIGNAL(message(QString))),
-          updates(op.data(), SIGNAL(imageUpdated()))
-    {
-        if (withPanel)
-            op->setupUi(&panel);
-    }
+    explicit Photoreceptor(bool withPanel = true) : OperatorFixture(newPhotoreceptor(), withPanel) { }
 
-    template <typename T>
-    T* child(const char* name) const
-    {
-        return panel.findChild<T*>(QLatin1String(name));
-    }
     QSlider* intensity() const { return child<QSlider>("intensitySlider"); }
     QSlider* contrast() const { return child<QSlider>("contrastSlider"); }
     QCheckBox* automatic() const { return child<QCheckBox>("autoContrastCheckBox"); }
@@ -222,16 +198,6 @@ struct Photoreceptor
         chromatic()->setValue(p.chromatic);
         light()->setValue(p.light);
     }
-    void clearSpies()
-    {
-        messages.clear();
-        updates.clear();
-    }
-
-    QWidget panel;
-    ToneMappingOperatorPtr op;
-    QSignalSpy messages;
-    QSignalSpy updates;
 };
 
 /// Eight (Y, x, y) colours over five orders of magnitude, each of a

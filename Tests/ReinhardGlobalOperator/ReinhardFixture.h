@@ -5,24 +5,19 @@
 // The Reinhard operator as a host gets it: through the real operator
 // registry, with its panel built into a widget and its signals counted.
 
-#include "RawImage.h"
+#include "OperatorFixture.h"
 
-#include <HdrImage.h>
-#include <ToneMappingOperatorManager.h>
-
+#include <QByteArray>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSlider>
 #include <QString>
 #include <QTest>
 #include <QVector>
-#include <QWidget>
 
 #include <cmath>
-#include <memory>
 
 namespace GMTest {
 
@@ -31,31 +26,14 @@ inline const QString reinhardName()
     return QStringLiteral("Reinhard Global Operator");
 }
 
-inline void registerReinhard()
-{
-    Singleton<ToneMappingOperatorManager>::instance()->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
-}
-
 inline ToneMappingOperatorPtr activateReinhard()
 {
-    ToneMappingOperatorManager* manager = Singleton<ToneMappingOperatorManager>::instance();
-    manager->setActiveOperator(reinhardName());
-    return manager->getActiveOperator();
+    return operatorNamed(reinhardName(), Registry::KeepsActive);
 }
 
-// The operator's expected statistics and curves, in the precisions it
-// promises: the log-average summed in double over luminances clamped at 0
-// (non-finite ones count as 0), L stored as a float, the curve in double.
-inline double logAverage(const QVector<float>& luminances)
-{
-    double sum = 0.0;
-    for (float Y : luminances) {
-        const double y = Y;
-        sum += std::log((std::isfinite(y) && y > 0.0 ? y : 0.0) + 0.0001);
-    }
-    return std::exp(sum / luminances.size());
-}
-
+// The operator's expected curves, in the precisions it promises: the
+// log-average (OperatorFixture.h) in double, L stored as a float, the curve
+// in double.
 inline float scaled(float Y, float key, double avLum)
 {
     return float(double(key) * double(Y) / avLum);
@@ -90,15 +68,6 @@ inline QVector<float> expectedOutputs(const QVector<float>& luminances, float ke
     return out;
 }
 
-inline QVector<float> luminancesOf(const HdrImage& image)
-{
-    QVector<float> values;
-    for (int i = 0; i < image.size().height(); ++i)
-        for (int j = 0; j < image.size().width(); ++j)
-            values << image[i][j][image.YIndex()];
-    return values;
-}
-
 /// Bit-for-bit equality that counts two NaNs as equal.
 inline bool sameFloats(const QVector<float>& a, const QVector<float>& b)
 {
@@ -119,49 +88,15 @@ inline QByteArray describe(const QVector<float>& values)
 }
 
 /// An active operator with its panel, an image and spies on both signals.
-struct ReinhardPanel
+struct ReinhardPanel : OperatorFixture
 {
-    explicit ReinhardPanel(bool buildPanel = true)
-        : op(activateReinhard()), messages(op.data(), SIGNAL(message(QString))),
-          updates(op.data(), SIGNAL(imageUpdated()))
-    {
-        if (op && buildPanel)
-            op->setupUi(&form);
-    }
+    explicit ReinhardPanel(bool buildPanel = true) : OperatorFixture(activateReinhard(), buildPanel) { }
 
-    template <typename T>
-    T* child(const char* name) const
-    {
-        return form.findChild<T*>(QLatin1String(name));
-    }
     QSlider* slider() const { return child<QSlider>("keyValueSlider"); }
     QLabel* keyDisplay() const { return child<QLabel>("keyValue"); }
     QGroupBox* burnOutBox() const { return child<QGroupBox>("burnOutGroupBox"); }
     QDoubleSpinBox* whiteBox() const { return child<QDoubleSpinBox>("whiteValueSpinBox"); }
     QPushButton* okButton() const { return child<QPushButton>("whiteValueOkButton"); }
-
-    void setImage(const QVector<float>& luminances, int width)
-    {
-        image = makeYxyImage(luminances, width);
-        op->setImage(image.get());
-    }
-    QVector<float> output() const
-    {
-        const HdrImage* out = op->getToneMappedImage();
-        return out ? luminancesOf(*out) : QVector<float>();
-    }
-    void clearSpies()
-    {
-        messages.clear();
-        updates.clear();
-    }
-    void toneMap() { QMetaObject::invokeMethod(op.data(), "toneMap"); }
-
-    std::unique_ptr<HdrImage> image;
-    QWidget form;
-    ToneMappingOperatorPtr op;
-    QSignalSpy messages;
-    QSignalSpy updates;
 };
 
 }

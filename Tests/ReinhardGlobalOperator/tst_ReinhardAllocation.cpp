@@ -61,7 +61,7 @@ private Q_SLOTS:
 void tst_ReinhardAllocation::initTestCase()
 {
     registerRawLoader();
-    registerReinhard();
+    registerOperators();
 }
 
 void tst_ReinhardAllocation::failedCopyLeavesNoFreedOutput()

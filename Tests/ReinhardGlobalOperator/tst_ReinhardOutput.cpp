@@ -49,7 +49,7 @@ private Q_SLOTS:
 void tst_ReinhardOutput::initTestCase()
 {
     registerRawLoader();
-    registerReinhard();
+    registerOperators();
 }
 
 void tst_ReinhardOutput::outputs_data()

@@ -106,7 +106,7 @@ private Q_SLOTS:
 void tst_ReinhardPanel::initTestCase()
 {
     registerRawLoader();
-    registerReinhard();
+    registerOperators();
 }
 
 void tst_ReinhardPanel::structure_data()

@@ -30,49 +30,6 @@ GM_AVX2_INLINE __m256 select(__m256 mask, __m256 yes, __m256 no)
     return _mm256_blendv_ps(no, yes, mask);
 }
 
-GM_AVX2_INLINE __m256 log2Of8(__m256 x)
-{
-    const __m256 subnormal = _mm256_cmp_ps(x, _mm256_set1_ps(FLT_MIN), _CMP_LT_OQ);
-    const __m256i bits = _mm256_castps_si256(select(subnormal, _mm256_mul_ps(x, _mm256_set1_ps(subnormalScale)), x));
-    __m256 s = _mm256_castsi256_ps(
-        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007fffff)), _mm256_set1_epi32(0x3f800000)));
-    const __m256i bias = _mm256_castps_si256(select(subnormal, _mm256_castsi256_ps(_mm256_set1_epi32(127 + 24)),
-                                                    _mm256_castsi256_ps(_mm256_set1_epi32(127))));
-    __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), bias);
-    const __m256 upper = _mm256_cmp_ps(s, _mm256_set1_ps(sqrt2), _CMP_GT_OQ);
-    s = select(upper, _mm256_mul_ps(s, _mm256_set1_ps(0.5f)), s);
-    e = _mm256_sub_epi32(e, _mm256_castps_si256(upper)); // the mask is -1 where upper
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 t = _mm256_div_ps(_mm256_sub_ps(s, one), _mm256_add_ps(s, one));
-    const __m256 t2 = _mm256_mul_ps(t, t);
-    __m256 p = _mm256_add_ps(_mm256_set1_ps(log2C7), _mm256_mul_ps(t2, _mm256_set1_ps(log2C9)));
-    p = _mm256_add_ps(_mm256_set1_ps(log2C5), _mm256_mul_ps(t2, p));
-    p = _mm256_add_ps(_mm256_set1_ps(log2C3), _mm256_mul_ps(t2, p));
-    p = _mm256_add_ps(_mm256_set1_ps(log2C1), _mm256_mul_ps(t2, p));
-    return _mm256_add_ps(_mm256_cvtepi32_ps(e), _mm256_mul_ps(t, p));
-}
-
-GM_AVX2_INLINE __m256 exp2Of8(__m256 z)
-{
-    const __m256 limit = _mm256_set1_ps(exponentLimit);
-    // As the scalar z < limit ? z : limit, then z > -limit ? z : -limit.
-    z = _mm256_min_ps(z, limit);
-    z = _mm256_max_ps(z, _mm256_sub_ps(_mm256_setzero_ps(), limit));
-    const __m256 magic = _mm256_set1_ps(roundingMagic);
-    const __m256 rounded = _mm256_add_ps(z, magic);
-    const __m256 f = _mm256_sub_ps(z, _mm256_sub_ps(rounded, magic));
-    const __m256i power = _mm256_sub_epi32(_mm256_castps_si256(rounded), _mm256_castps_si256(magic));
-    __m256 p = _mm256_add_ps(_mm256_set1_ps(exp2C6), _mm256_mul_ps(f, _mm256_set1_ps(exp2C7)));
-    p = _mm256_add_ps(_mm256_set1_ps(exp2C5), _mm256_mul_ps(f, p));
-    p = _mm256_add_ps(_mm256_set1_ps(exp2C4), _mm256_mul_ps(f, p));
-    p = _mm256_add_ps(_mm256_set1_ps(exp2C3), _mm256_mul_ps(f, p));
-    p = _mm256_add_ps(_mm256_set1_ps(exp2C2), _mm256_mul_ps(f, p));
-    p = _mm256_add_ps(_mm256_set1_ps(exp2C1), _mm256_mul_ps(f, p));
-    p = _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(f, p));
-    const __m256 scale = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(power, _mm256_set1_epi32(127)), 23));
-    return _mm256_mul_ps(p, scale);
-}
-
 // response() on eight channels, Y their pixels' luminances as stored.
 GM_AVX2_INLINE __m256 response8(__m256 C, __m256 luminance, __m256 global, const Response& r)
 {
@@ -81,11 +38,12 @@ GM_AVX2_INLINE __m256 response8(__m256 C, __m256 luminance, __m256 global, const
                                                   _mm256_mul_ps(_mm256_set1_ps(r.pixelLuminance), luminance)),
                                     global);
     const __m256 zero = _mm256_setzero_ps();
-    const __m256 adapted = select(_mm256_cmp_ps(Ia, zero, _CMP_GT_OQ), _mm256_mul_ps(_mm256_set1_ps(r.m), log2Of8(Ia)),
-                                  _mm256_set1_ps(noAdaptation));
-    const __m256 z = _mm256_add_ps(_mm256_sub_ps(adapted, log2Of8(Cp)), _mm256_set1_ps(r.log2fm));
+    const __m256 adapted =
+        select(_mm256_cmp_ps(Ia, zero, _CMP_GT_OQ), _mm256_mul_ps(_mm256_set1_ps(r.m), FastMath::avx2Log2(Ia)),
+               _mm256_set1_ps(noAdaptation));
+    const __m256 z = _mm256_add_ps(_mm256_sub_ps(adapted, FastMath::avx2Log2(Cp)), _mm256_set1_ps(r.log2fm));
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 V = _mm256_div_ps(one, _mm256_add_ps(one, exp2Of8(z)));
+    const __m256 V = _mm256_div_ps(one, _mm256_add_ps(one, FastMath::avx2Exp2(z)));
     return _mm256_and_ps(V, _mm256_cmp_ps(Cp, zero, _CMP_GT_OQ));
 }
 

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#ifndef GM_TEST_OPERATORFIXTURE_H
+#define GM_TEST_OPERATORFIXTURE_H
+
+// An operator as a host gets it: from the real operator registry, with its
+// panel built into a widget and both its signals counted. Each operator's
+// fixture derives from it, adding the accessors of its own controls and the
+// formulas its results are judged by.
+
+#include "RawImage.h"
+
+#include <HdrImage.h>
+#include <ToneMappingOperatorManager.h>
+
+#include <QMetaObject>
+#include <QSignalSpy>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace GMTest {
+
+/// Loads the operator plug-ins the build put in place.
+inline void registerOperators()
+{
+    Singleton<ToneMappingOperatorManager>::instance()->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
+}
+
+/// Whether the registry keeps the operator it hands out active, as a host
+/// has it, or lets it go and then holds no reference to it.
+enum class Registry { KeepsActive, LetsGo };
+
+inline ToneMappingOperatorPtr operatorNamed(const QString& name, Registry registry)
+{
+    ToneMappingOperatorManager* manager = Singleton<ToneMappingOperatorManager>::instance();
+    manager->setActiveOperator(name);
+    ToneMappingOperatorPtr op = manager->getActiveOperator();
+    if (registry == Registry::LetsGo)
+        manager->setActiveOperator(QString());
+    return op;
+}
+
+inline QVector<float> luminancesOf(const HdrImage& image)
+{
+    QVector<float> values;
+    for (int i = 0; i < image.size().height(); ++i)
+        for (int j = 0; j < image.size().width(); ++j)
+            values << image[i][j][image.YIndex()];
+    return values;
+}
+
+/// exp of the mean of ln(Y+ + 0.0001) summed in double, Y+ being Y where it
+/// is finite and above 0 and 0 elsewhere.
+inline double logAverage(const QVector<float>& luminances)
+{
+    double sum = 0.0;
+    for (float Y : luminances) {
+        const double y = Y;
+        sum += std::log((std::isfinite(y) && y > 0.0 ? y : 0.0) + 0.0001);
+    }
+    return std::exp(sum / luminances.size());
+}
+
+/// Within 1e-5 of the reference, relative above 1; never for a NaN.
+inline bool closeTo(double got, double expected)
+{
+    return std::fabs(got - expected) <= 1e-5 * std::max(1.0, std::fabs(expected));
+}
+
+/// An operator, with its panel unless told otherwise, the image it was
+/// last given and spies on both its signals.
+struct OperatorFixture
+{
+    OperatorFixture(ToneMappingOperatorPtr fromRegistry, bool buildPanel)
+        : op(std::move(fromRegistry)), messages(op.data(), &ToneMappingOperator::message),
+          updates(op.data(), &ToneMappingOperator::imageUpdated)
+    {
+        if (op && buildPanel)
+            op->setupUi(&form);
+    }
+
+    template <typename T>
+    T* child(const char* name) const
+    {
+        return form.findChild<T*>(QLatin1String(name));
+    }
+
+    void setImage(std::unique_ptr<HdrImage> newImage)
+    {
+        image = std::move(newImage);
+        op->setImage(image.get());
+    }
+    /// A Yxy image of these luminances, width pixels a row.
+    void setImage(const QVector<float>& luminances, int width) { setImage(makeYxyImage(luminances, width)); }
+    /// The result's luminances, none when there is no result.
+    QVector<float> output() const
+    {
+        const HdrImage* out = op->getToneMappedImage();
+        return out ? luminancesOf(*out) : QVector<float>();
+    }
+    void clearSpies()
+    {
+        messages.clear();
+        updates.clear();
+    }
+    void toneMap() { QMetaObject::invokeMethod(op.data(), "toneMap"); }
+
+    // The image outlives the operator, which may still point at it.
+    std::unique_ptr<HdrImage> image;
+    QWidget form;
+    ToneMappingOperatorPtr op;
+    QSignalSpy messages;
+    QSignalSpy updates;
+};
+
+}
+
+#endif

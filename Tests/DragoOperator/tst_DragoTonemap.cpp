@@ -81,7 +81,7 @@ private Q_SLOTS:
         const std::unique_ptr<HdrImage> rgb(panel.op->getToneMappedImage()->toRgb(Bt709::fromXyz));
         const float* want = reinterpret_cast<const float*>((*rgb)[0]);
         QCOMPARE(got.size(), 3 * 40 * 30);
-        for (int i = 0; i < got.size(); ++i)
+        for (size_t i = 0; i < got.size(); ++i)
             QVERIFY2(std::fabs(got[i] - want[i]) <= 1e-6f * std::fmax(1.0f, std::fabs(want[i])),
                      qPrintable(QString("value %1: %2, expected %3").arg(i).arg(got[i]).arg(want[i])));
 

@@ -111,7 +111,7 @@ private slots:
 
         QCOMPARE(size, rgb->size());
         const float* want = &(*rgb)[0][0][0];
-        for (int i = 0; i < got.size(); ++i)
+        for (size_t i = 0; i < got.size(); ++i)
             QVERIFY2(std::memcmp(&got[i], &want[i], sizeof(float)) == 0,
                      qPrintable(QString("value %1: %2, the operator's %3").arg(i).arg(got[i]).arg(want[i])));
     }

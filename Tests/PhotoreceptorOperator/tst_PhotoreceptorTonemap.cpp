@@ -100,7 +100,7 @@ private slots:
         QScopedPointer<HdrImage> rgb(result.toRgb(Bt709::fromXyz));
         QCOMPARE(size, image.size());
         const float* want = reinterpret_cast<const float*>((*rgb)[0]);
-        for (int k = 0; k < got.size(); ++k)
+        for (size_t k = 0; k < got.size(); ++k)
             QVERIFY2(got[k] == want[k],
                      qPrintable(QString("value %1: %2, expected %3").arg(k).arg(got[k]).arg(want[k])));
     }

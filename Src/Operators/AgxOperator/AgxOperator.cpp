@@ -27,7 +27,8 @@ const qint64 renderBand = qint64(1) << 14;
 }
 
 AgxOperator::AgxOperator()
-    : ui(), inputImage(nullptr), rgbCount(0), autoTenths(0), exposureTenths(0), look(AgxRendering::None)
+    : ui(), inputImage(nullptr), rgbCount(0), rgbPending(false), autoTenths(0), exposureTenths(0),
+      look(AgxRendering::None)
 {
 }
 
@@ -88,16 +89,9 @@ void AgxOperator::setImage(const HdrImage* image)
 
     const float* pixels = count ? reinterpret_cast<const float*>((*image)[0]) : nullptr;
     const int Y = image->YIndex();
-    float* linear = rgb.get();
-    Bands::run(count, renderBand, [pixels, linear, Y](qint64, qint64 begin, qint64 end) {
-        LinearRgb::fromYxy(pixels + 3 * begin, linear + 3 * begin, end - begin);
-        // The mark the rendering gives a NaN result and the input's
-        // chromaticity for.
-        for (qint64 j = begin; j < end; ++j)
-            linear[3 * j] = std::isfinite(pixels[3 * j + Y]) ? linear[3 * j] : std::numeric_limits<float>::quiet_NaN();
-    });
     autoTenths = ImageStatistics::ofLuminance(pixels, count, Y).autoExposureTenths(minTenths, maxTenths);
     inputImage = image;
+    rgbPending = true;
 
     exposureTenths = autoTenths;
     look = AgxRendering::None;
@@ -147,12 +141,26 @@ void AgxOperator::toneMap()
     const qint64 count = qint64(inputImage->size().width()) * inputImage->size().height();
     if (count) {
         const AgxRendering rendering(exposureTenths, look);
-        const float* linear = rgb.get();
+        float* linear = rgb.get();
         const float* host = reinterpret_cast<const float*>((*inputImage)[0]);
         float* out = reinterpret_cast<float*>((*outputImage)[0]);
+        const int Y = inputImage->YIndex();
+        // The first result after setImage converts the input to linear RGB
+        // band by band and renders each band while it is in the cache: one
+        // pass over the image the fewer.
+        const bool convert = rgbPending;
         Bands::run(count, renderBand, [&](qint64, qint64 begin, qint64 end) {
+            if (convert) {
+                LinearRgb::fromYxy(host + 3 * begin, linear + 3 * begin, end - begin);
+                // The mark the rendering gives a NaN result and the input's
+                // chromaticity for.
+                for (qint64 j = begin; j < end; ++j)
+                    linear[3 * j] =
+                        std::isfinite(host[3 * j + Y]) ? linear[3 * j] : std::numeric_limits<float>::quiet_NaN();
+            }
             rendering.render(linear + 3 * begin, host + 3 * begin, out + 3 * begin, end - begin);
         });
+        rgbPending = false;
     }
 
     emit message(initMessage + tr("  Tone Mapping: %1 ms").arg(timer.elapsed()));

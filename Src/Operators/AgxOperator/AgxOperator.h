@@ -58,6 +58,8 @@ private:
     // The input as linear RGB, red set to NaN where its Y is not finite.
     std::unique_ptr<float[]> rgb;
     qint64 rgbCount;
+    // rgb is yet to be converted from the input, by the next tone map.
+    bool rgbPending;
     int autoTenths;
     int exposureTenths;
     AgxRendering::Look look;

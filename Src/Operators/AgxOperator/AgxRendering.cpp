@@ -143,11 +143,10 @@ inline double sigmoid(double v, const Sigmoid& g)
 // The display value back to linear light by the sRGB curve, in float: the
 // result is a float, and the power's 2e-7 is far inside what a display
 // value resolves.
-inline float decoded(double d)
+inline float decoded(float f)
 {
-    d = d > 0.0 ? d : 0.0;
-    d = d < 1.0 ? d : 1.0;
-    const float f = float(d);
+    f = f > 0.0f ? f : 0.0f;
+    f = f < 1.0f ? f : 1.0f;
     const float linear = f * (1.0f / 12.92f);
     const float curve = FastMath::exp2(2.4f * FastMath::log2((f + 0.055f) * (1.0f / 1.055f)));
     return f <= 0.04045f ? linear : curve;
@@ -170,17 +169,17 @@ AgxRendering::AgxRendering(int exposureTenths, Look look) : exposure(std::exp2(e
             s[r][c] = (r == c ? sat : 0.0) + (1.0 - sat) * luma[c];
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            mix[r][c] = outset[r][0] * s[0][c] + outset[r][1] * s[1][c] + outset[r][2] * s[2][c];
+            mix[r][c] = float(outset[r][0] * s[0][c] + outset[r][1] * s[1][c] + outset[r][2] * s[2][c]);
     const double golden[3] = { 1.0, 0.9, 0.5 };
     for (int c = 0; c < 3; ++c)
-        slope[c] = look == Golden ? golden[c] : 1.0;
+        slope[c] = float(look == Golden ? golden[c] : 1.0);
 }
 
 void AgxRendering::scalarPixels(const float* in, float* out, qint64 n) const
 {
     const double k = exposure;
     const double(&a)[3][3] = inset;
-    const double(&m)[3][3] = mix;
+    const float(&m)[3][3] = mix;
     const Sigmoid& g = sigmoidConstants();
     for (qint64 j = 0; j < n; ++j) {
         // A NaN channel (the comparison fails) takes the floor as well.
@@ -189,19 +188,18 @@ void AgxRendering::scalarPixels(const float* in, float* out, qint64 n) const
             const double v = double(in[3 * j + i]) * k;
             c[i] = v > floorValue ? v : floorValue;
         }
-        double s[3];
+        float s[3];
         for (int i = 0; i < 3; ++i)
-            s[i] = sigmoid(a[i][0] * c[0] + a[i][1] * c[1] + a[i][2] * c[2], g);
+            s[i] = float(sigmoid(a[i][0] * c[0] + a[i][1] * c[1] + a[i][2] * c[2], g));
         if (look == Punchy) {
-            // v^1.25 in float, as the vector path takes it on eight lanes.
-            for (double& v : s) {
-                const float f = v > 0.0 ? float(v) : 0.0f;
-                v = double(f * std::sqrt(std::sqrt(f)));
+            for (float& v : s) {
+                v = v > 0.0f ? v : 0.0f;
+                v = v * std::sqrt(std::sqrt(v));
             }
         } else if (look == Golden) {
             for (int i = 0; i < 3; ++i) {
-                const double v = s[i] * slope[i];
-                s[i] = v > 0.0 ? double(FastMath::exp2(0.8f * FastMath::log2(float(v)))) : 0.0;
+                const float v = s[i] * slope[i];
+                s[i] = v > 0.0f ? FastMath::exp2(0.8f * FastMath::log2(v)) : 0.0f;
             }
         }
         for (int i = 0; i < 3; ++i)
@@ -274,13 +272,10 @@ GM_AVX2_INLINE void avx2Sigmoid(__m256d& lo, __m256d& hi, const Sigmoid& g)
     hi = avx2SigmoidOf(kHi, _mm256_extractf128_ps(log2m, 1), g);
 }
 
-// decoded of four pixels' values in lo and four in hi.
-GM_AVX2_INLINE __m256 avx2Decoded(__m256d lo, __m256d hi)
+// decoded of eight pixels' values.
+GM_AVX2_INLINE __m256 avx2Decoded(__m256 f)
 {
-    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
-    lo = _mm256_min_pd(_mm256_max_pd(lo, zero), one);
-    hi = _mm256_min_pd(_mm256_max_pd(hi, zero), one);
-    const __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+    f = _mm256_min_ps(_mm256_max_ps(f, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
     const __m256 linear = _mm256_mul_ps(f, _mm256_set1_ps(1.0f / 12.92f));
     const __m256 y = _mm256_mul_ps(_mm256_add_ps(f, _mm256_set1_ps(0.055f)), _mm256_set1_ps(1.0f / 1.055f));
     const __m256 curve = FastMath::avx2Exp2(_mm256_mul_ps(_mm256_set1_ps(2.4f), FastMath::avx2Log2(y)));
@@ -317,43 +312,33 @@ GM_AVX2_INLINE void avx2Inset(const float* p, double exposure, __m256d (&v)[3])
 
 }
 
-// The outset's mix of four pixels' sigmoid values s.
-GM_AVX2 void AgxRendering::avx2Mixed(__m256d (&s)[3], __m256d (&mixed)[3]) const
+// The outset's mix of eight pixels' sigmoid values s.
+GM_AVX2 void AgxRendering::avx2Mixed(const __m256 (&s)[3], __m256 (&mixed)[3]) const
 {
     for (int i = 0; i < 3; ++i)
-        mixed[i] = avx2Row(mix[i], s[0], s[1], s[2]);
+        mixed[i] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(mix[i][0]), s[0]),
+                                               _mm256_mul_ps(_mm256_set1_ps(mix[i][1]), s[1])),
+                                 _mm256_mul_ps(_mm256_set1_ps(mix[i][2]), s[2]));
 }
 
-// The punchy look's v^1.25 of four pixels' sigmoid values in lo and four in
-// hi, in float on eight lanes: the two roots are correctly rounded. Six
-// float roots per eight pixels in place of twelve double ones: the look
-// costs about a tenth more than none on the benchmarks' 24 MP image, a
-// fifth with the double roots.
-GM_AVX2 void AgxRendering::avx2Punchy(__m256d (&lo)[3], __m256d (&hi)[3]) const
+// The punchy look's v^1.25 of eight pixels' sigmoid values: the two roots
+// are correctly rounded.
+GM_AVX2 void AgxRendering::avx2Punchy(__m256 (&s)[3]) const
 {
-    const __m256 zero = _mm256_setzero_ps();
     for (int i = 0; i < 3; ++i) {
-        __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo[i])), _mm256_cvtpd_ps(hi[i]), 1);
-        v = _mm256_max_ps(v, zero);
-        const __m256 p = _mm256_mul_ps(v, _mm256_sqrt_ps(_mm256_sqrt_ps(v)));
-        lo[i] = _mm256_cvtps_pd(_mm256_castps256_ps128(p));
-        hi[i] = _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1));
+        const __m256 v = _mm256_max_ps(s[i], _mm256_setzero_ps());
+        s[i] = _mm256_mul_ps(v, _mm256_sqrt_ps(_mm256_sqrt_ps(v)));
     }
 }
 
-// The golden look's power of four pixels' sigmoid values in lo and four in
-// hi, in float: it keeps its relative accuracy down to FLT_MIN.
-GM_AVX2 void AgxRendering::avx2Golden(__m256d (&lo)[3], __m256d (&hi)[3]) const
+// The golden look's power of eight pixels' sigmoid values: it keeps its
+// relative accuracy down to FLT_MIN.
+GM_AVX2 void AgxRendering::avx2Golden(__m256 (&s)[3]) const
 {
-    const __m256d zero = _mm256_setzero_pd();
     for (int i = 0; i < 3; ++i) {
-        const __m256d slopeI = _mm256_set1_pd(slope[i]);
-        const __m256d vLo = _mm256_mul_pd(lo[i], slopeI);
-        const __m256d vHi = _mm256_mul_pd(hi[i], slopeI);
-        const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(vLo)), _mm256_cvtpd_ps(vHi), 1);
+        const __m256 v = _mm256_mul_ps(s[i], _mm256_set1_ps(slope[i]));
         const __m256 p = FastMath::avx2Exp2(_mm256_mul_ps(_mm256_set1_ps(0.8f), FastMath::avx2Log2(v)));
-        lo[i] = _mm256_and_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(p)), _mm256_cmp_pd(vLo, zero, _CMP_GT_OQ));
-        hi[i] = _mm256_and_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)), _mm256_cmp_pd(vHi, zero, _CMP_GT_OQ));
+        s[i] = _mm256_and_ps(p, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ));
     }
 }
 
@@ -362,20 +347,25 @@ GM_AVX2 void AgxRendering::avx2Pixels(const float* in, float* out, qint64 n) con
     const Sigmoid& g = sigmoidConstants();
     qint64 j = 0;
     for (; j + 8 <= n; j += 8) {
-        __m256d sLo[3], sHi[3], lo[3], hi[3];
+        __m256d sLo[3], sHi[3];
         avx2Inset(in + 3 * j, exposure, sLo);
         avx2Inset(in + 3 * j + 12, exposure, sHi);
-        for (int i = 0; i < 3; ++i)
+        // The sigmoid's values to float on eight lanes: they are within
+        // 3e-7 of themselves already, and the looks, the mix and the clamp
+        // keep that in float at half the double lanes' work.
+        __m256 s[3], mixed[3];
+        for (int i = 0; i < 3; ++i) {
             avx2Sigmoid(sLo[i], sHi[i], g);
+            s[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(sLo[i])), _mm256_cvtpd_ps(sHi[i]), 1);
+        }
         if (look == Golden)
-            avx2Golden(sLo, sHi);
+            avx2Golden(s);
         else if (look == Punchy)
-            avx2Punchy(sLo, sHi);
-        avx2Mixed(sLo, lo);
-        avx2Mixed(sHi, hi);
+            avx2Punchy(s);
+        avx2Mixed(s, mixed);
         alignas(32) float o[3][8];
         for (int i = 0; i < 3; ++i)
-            _mm256_store_ps(o[i], avx2Decoded(lo[i], hi[i]));
+            _mm256_store_ps(o[i], avx2Decoded(mixed[i]));
         float* q = out + 3 * j;
         for (int l = 0; l < 8; ++l) {
             q[3 * l] = o[0][l];

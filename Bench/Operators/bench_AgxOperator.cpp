@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The AgX operator's setImage and tone map beside the Reinhard operator's,
-// its floor, in the same run, as a host drives both.
+// The AgX operator as a host drives it, beside the Reinhard operator in the
+// same run: setImage (the copy, the statistics, the first result) and a
+// tone map after a change on the panel, for each look.
 
-#include <BenchImages.h>
 #include <Floors.h>
-
-#include <ToneMappingOperatorManager.h>
+#include <OperatorRuns.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,41 +12,11 @@
 
 namespace {
 
-ToneMappingOperatorPtr activate(const char* name)
-{
-    static bool registered = false;
-    ToneMappingOperatorManager* manager = Singleton<ToneMappingOperatorManager>::instance();
-    if (!registered) {
-        manager->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
-        registered = true;
-    }
-    manager->setActiveOperator(QString::fromLatin1(name));
-    return manager->getActiveOperator();
-}
-
-// Without a panel, as a batch host would: the copies, the statistics and
-// one tone map.
-void setImage(benchmark::State& state, const char* name, const char* floor, double goal)
+// A tone map with the look chosen on the panel, its index in the list.
+void runLook(benchmark::State& state, int look)
 {
     const HdrImage& image = GMBench::syntheticImage(int(state.range(0)));
-    ToneMappingOperatorPtr op = activate(name);
-    if (!op) {
-        state.SkipWithError("operator not found");
-        return;
-    }
-    for (auto _ : state) {
-        op->setImage(&image);
-        benchmark::DoNotOptimize(op->getToneMappedImage());
-    }
-    if (floor)
-        GMBench::labelFloor(state, floor, goal);
-}
-
-// One tone map after a change on the panel; look is the AgX look's index.
-void toneMap(benchmark::State& state, const char* name, int look, const char* floor, double goal)
-{
-    const HdrImage& image = GMBench::syntheticImage(int(state.range(0)));
-    ToneMappingOperatorPtr op = activate(name);
+    const ToneMappingOperatorPtr op = GMBench::newOperator("AgX");
     if (!op) {
         state.SkipWithError("operator not found");
         return;
@@ -55,39 +24,40 @@ void toneMap(benchmark::State& state, const char* name, int look, const char* fl
     QWidget panel;
     op->setupUi(&panel);
     op->setImage(&image);
-    if (look > 0)
-        panel.findChild<QComboBox*>(QStringLiteral("lookComboBox"))->setCurrentIndex(look);
+    panel.findChild<QComboBox*>(QStringLiteral("lookComboBox"))->setCurrentIndex(look);
     for (auto _ : state) {
         QMetaObject::invokeMethod(op.data(), "toneMap");
         benchmark::DoNotOptimize(op->getToneMappedImage());
     }
-    if (floor)
-        GMBench::labelFloor(state, floor, goal);
 }
 
 void BM_Reinhard_SetImage(benchmark::State& state)
 {
-    setImage(state, "Reinhard Global Operator", nullptr, 0);
+    GMBench::runSetImage(state, "Reinhard Global Operator");
 }
 void BM_Reinhard_ToneMap(benchmark::State& state)
 {
-    toneMap(state, "Reinhard Global Operator", 0, nullptr, 0);
+    GMBench::runToneMap(state, "Reinhard Global Operator");
 }
 void BM_Agx_SetImage(benchmark::State& state)
 {
-    setImage(state, "AgX", "BM_Reinhard_SetImage", 1.5);
+    GMBench::runSetImage(state, "AgX");
+    GMBench::labelFloor(state, "BM_Reinhard_SetImage", 1.5);
 }
 void BM_Agx_ToneMap(benchmark::State& state)
 {
-    toneMap(state, "AgX", 0, "BM_Reinhard_ToneMap", 2.0);
+    GMBench::runToneMap(state, "AgX");
+    GMBench::labelFloor(state, "BM_Reinhard_ToneMap", 2.0);
 }
 void BM_Agx_ToneMap_Punchy(benchmark::State& state)
 {
-    toneMap(state, "AgX", 1, "BM_Reinhard_ToneMap", 2.0);
+    runLook(state, 1);
+    GMBench::labelFloor(state, "BM_Reinhard_ToneMap", 2.0);
 }
 void BM_Agx_ToneMap_Golden(benchmark::State& state)
 {
-    toneMap(state, "AgX", 2, "BM_Reinhard_ToneMap", 2.0);
+    runLook(state, 2);
+    GMBench::labelFloor(state, "BM_Reinhard_ToneMap", 2.0);
 }
 BENCHMARK(BM_Reinhard_SetImage)->Apply(GMBench::megapixelSizes);
 BENCHMARK(BM_Agx_SetImage)->Apply(GMBench::megapixelSizes);

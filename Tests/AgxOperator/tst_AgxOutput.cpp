@@ -92,6 +92,42 @@ private slots:
         }
     }
 
+    void nextImage_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("same size") << 1001 << 70;
+        QTest::newRow("another size") << 999 << 71;
+    }
+
+    // An image after another whose results have come from its linear RGB
+    // kept between tone maps: setImage's result and those after a change
+    // are the new image's.
+    void nextImage()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        GMTest::AgxPanel panel;
+        panel.setImage(GMTest::makeImage(1001, 70, HdrImage::Yxy, randomPixels(1001 * 70)));
+        for (int step : { 5, 5, 5 })
+            panel.slider()->setValue(panel.slider()->value() + step);
+        // The same pixels in the reverse order: a stale copy shows in every
+        // pixel but the middle one.
+        const Yxy first = randomPixels(width * height);
+        Yxy second;
+        for (int j = width * height - 1; j >= 0; --j)
+            second << first[3 * j] << first[3 * j + 1] << first[3 * j + 2];
+        panel.setImage(GMTest::makeImage(width, height, HdrImage::Yxy, second));
+        const int automatic = GMTest::referenceAutoTenths(*panel.image);
+        QString wrong = panel.mismatch(automatic, GMTest::None);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("setImage: ") + wrong));
+        for (int step : { 7, -11, 4 }) {
+            panel.slider()->setValue(automatic + step);
+            wrong = panel.mismatch(panel.slider()->value(), GMTest::None);
+            QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("EV step %1: ").arg(step) + wrong));
+        }
+    }
+
     // A batch host builds no panel: the automatic exposure and no look.
     void withoutPanel()
     {

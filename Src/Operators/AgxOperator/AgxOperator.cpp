@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -23,11 +24,14 @@ const int maxTenths = 100;
 // of 16 chunks of the rendering's keep the last round's share small; the
 // layout still depends on the image alone, not on the threads.
 const qint64 renderBand = qint64(1) << 14;
+// Pixels converted to linear RGB and rendered at a time: 12 KB of RGB.
+const qint64 rgbChunk = 1024;
 
 }
 
 AgxOperator::AgxOperator()
-    : ui(), inputImage(nullptr), rgbCount(0), autoTenths(0), exposureTenths(0), look(AgxRendering::None)
+    : ui(), inputImage(nullptr), rgbCount(0), rgbState(RgbNone), autoTenths(0), exposureTenths(0),
+      look(AgxRendering::None)
 {
 }
 
@@ -67,37 +71,26 @@ void AgxOperator::setImage(const HdrImage* image)
     QElapsedTimer timer;
     timer.start();
 
-    // Dropped before the copies are made, so that two images are held at
-    // most: if a copy cannot be allocated, the operator is left without an
+    // Dropped before the copy is made, so that two images are held at
+    // most: if the copy cannot be allocated, the operator is left without an
     // image rather than with a freed one. The RGB buffer of an image of the
-    // same size is kept: the peak is the same, and a 24 MP image's 288 MB
-    // then costs no page faults (170 ms for setImage before, 100 ms after,
-    // the threads faulting at once contending in the kernel).
+    // same size is kept: a 24 MP image's 288 MB then costs no page faults
+    // again.
     inputImage = nullptr;
     outputImage.reset();
+    rgbState = RgbNone;
     const qint64 count = qint64(image->size().width()) * image->size().height();
     if (count != rgbCount) {
         rgb.reset();
         rgbCount = 0;
     }
     outputImage.reset(new HdrImage(*image));
-    if (!rgb) {
-        rgb.reset(new float[std::size_t(3 * count)]);
-        rgbCount = count;
-    }
 
     const float* pixels = count ? reinterpret_cast<const float*>((*image)[0]) : nullptr;
     const int Y = image->YIndex();
-    float* linear = rgb.get();
-    Bands::run(count, renderBand, [pixels, linear, Y](qint64, qint64 begin, qint64 end) {
-        LinearRgb::fromYxy(pixels + 3 * begin, linear + 3 * begin, end - begin);
-        // The mark the rendering gives a NaN result and the input's
-        // chromaticity for.
-        for (qint64 j = begin; j < end; ++j)
-            linear[3 * j] = std::isfinite(pixels[3 * j + Y]) ? linear[3 * j] : std::numeric_limits<float>::quiet_NaN();
-    });
     autoTenths = ImageStatistics::ofLuminance(pixels, count, Y).autoExposureTenths(minTenths, maxTenths);
     inputImage = image;
+    rgbState = RgbFirst;
 
     exposureTenths = autoTenths;
     look = AgxRendering::None;
@@ -147,12 +140,43 @@ void AgxOperator::toneMap()
     const qint64 count = qint64(inputImage->size().width()) * inputImage->size().height();
     if (count) {
         const AgxRendering rendering(exposureTenths, look);
-        const float* linear = rgb.get();
         const float* host = reinterpret_cast<const float*>((*inputImage)[0]);
         float* out = reinterpret_cast<float*>((*outputImage)[0]);
+        const int Y = inputImage->YIndex();
+        // setImage's result converts the input to linear RGB a chunk at a
+        // time and renders it while it is in the first-level cache: writing
+        // an RGB copy there cost a 100 MP image's setImage 2.4 GB of memory
+        // traffic, a quarter of its time. The next result keeps the copy,
+        // and the ones after it read it, some 12 % faster than converting.
+        if (rgbState == RgbSecond && !rgb) {
+            try {
+                rgb.reset(new float[std::size_t(3 * count)]);
+                rgbCount = count;
+            } catch (const std::bad_alloc&) {
+                // Without the copy every result converts.
+            }
+        }
+        float* const kept = rgbState == RgbFirst ? nullptr : rgb.get();
+        const bool convert = rgbState != RgbKept;
         Bands::run(count, renderBand, [&](qint64, qint64 begin, qint64 end) {
-            rendering.render(linear + 3 * begin, host + 3 * begin, out + 3 * begin, end - begin);
+            if (!convert) {
+                rendering.render(kept + 3 * begin, host + 3 * begin, out + 3 * begin, end - begin);
+                return;
+            }
+            float chunk[3 * rgbChunk];
+            for (qint64 b = begin; b < end; b += rgbChunk) {
+                const qint64 n = qMin(rgbChunk, end - b);
+                float* linear = kept ? kept + 3 * b : chunk;
+                LinearRgb::fromYxy(host + 3 * b, linear, n);
+                // The mark the rendering gives a NaN result and the input's
+                // chromaticity for.
+                for (qint64 j = 0; j < n; ++j)
+                    linear[3 * j] =
+                        std::isfinite(host[3 * (b + j) + Y]) ? linear[3 * j] : std::numeric_limits<float>::quiet_NaN();
+                rendering.render(linear, host + 3 * b, out + 3 * b, n);
+            }
         });
+        rgbState = rgbState == RgbFirst || !kept ? RgbSecond : RgbKept;
     }
 
     emit message(initMessage + tr("  Tone Mapping: %1 ms").arg(timer.elapsed()));

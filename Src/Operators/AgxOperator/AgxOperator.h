@@ -55,9 +55,12 @@ private:
     Ui::AgxOperator ui;
     const HdrImage* inputImage;
     std::unique_ptr<HdrImage> outputImage;
-    // The input as linear RGB, red set to NaN where its Y is not finite.
+    // The input as linear RGB, red set to NaN where its Y is not finite:
+    // not made for setImage's result, written by the next one, read by the
+    // ones after it.
     std::unique_ptr<float[]> rgb;
     qint64 rgbCount;
+    enum RgbState { RgbNone, RgbFirst, RgbSecond, RgbKept } rgbState;
     int autoTenths;
     int exposureTenths;
     AgxRendering::Look look;

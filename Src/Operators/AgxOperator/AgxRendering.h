@@ -12,14 +12,16 @@
 /// clamp to [0, 1], and the sRGB curve undone so that the hosts' own
 /// encoding gives the rendered display values back.
 ///
-/// Everything up to the clamp is done in double. The encoding's logarithm
-/// comes from FastMath's float log2 where that moves the sigmoid by less
-/// than 5e-6 of its value, and from a series good to about 1e-12 near the
-/// sigmoid's zero, so that a near-black pixel, whose sigmoid values are
-/// small differences of the polynomial's terms, keeps its chromaticity. The
-/// golden look's power and the sRGB curve, which keep their relative
-/// accuracy, take FastMath's float log2 and exp2. The AVX2 path does the scalar path's IEEE operations in the same
-/// order, eight pixels at a time, and gives its bits.
+/// The inset and the sigmoid are done in double but the encoding's
+/// logarithm, whose mantissa's series is taken in float on eight lanes from
+/// an exact m - 1 and m + 1 of v / v0, v0 the sigmoid's zero: the sigmoid
+/// is that logarithm times a polynomial without a zero on the encoding's
+/// range, so it keeps its relative accuracy (some 3e-7) also where it
+/// crosses 0, and a near-black pixel keeps its chromaticity. From there on
+/// (the look, the outset, the clamp and the sRGB curve, with FastMath's
+/// float log2 and exp2 for the powers) float keeps that accuracy. The AVX2
+/// path does the scalar path's IEEE operations in the same order, eight
+/// pixels at a time, and gives its bits.
 class AgxRendering
 {
 public:
@@ -41,17 +43,17 @@ private:
     // Linear RGB to the sRGB-decoded display RGB, count pixels.
     void scalarPixels(const float* rgb, float* out, qint64 count) const;
 #ifdef GM_X86
-    GM_AVX2 void avx2Punchy(__m256d (&lo)[3], __m256d (&hi)[3]) const;
-    GM_AVX2 void avx2Golden(__m256d (&lo)[3], __m256d (&hi)[3]) const;
-    GM_AVX2 void avx2Mixed(__m256d (&s)[3], __m256d (&mixed)[3]) const;
+    GM_AVX2 void avx2Punchy(__m256 (&s)[3]) const;
+    GM_AVX2 void avx2Golden(__m256 (&s)[3]) const;
+    GM_AVX2 void avx2Mixed(const __m256 (&s)[3], __m256 (&mixed)[3]) const;
     GM_AVX2 void avx2Pixels(const float* rgb, float* out, qint64 count) const;
 #endif
 
     double exposure;
     Look look;
     // The look's saturation and the outset in one matrix: both are linear.
-    double mix[3][3];
-    double slope[3];
+    float mix[3][3];
+    float slope[3];
 };
 
 #endif

@@ -193,10 +193,12 @@ Stop makePlan(const TonemapOptions& options, const RawArguments& rawArguments, c
     return std::nullopt;
 }
 
-// The settings on a panel of the operator, before any input is read.
+// The settings on a panel of the operator, before any input is read. With
+// none there is nothing a panel could refuse, and building one to check them
+// cost about 20 ms of each run (the operator is known to the registry by now).
 Stop checkSettings(const TonemapOptions& options, const FileProcessor& processor)
 {
-    if (options.info)
+    if (options.info || options.settings.isEmpty())
         return std::nullopt;
     try {
         processor.checkSettings();

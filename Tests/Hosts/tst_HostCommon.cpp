@@ -164,9 +164,9 @@ private slots:
         QTest::addColumn<int>("space");
         QTest::addColumn<int>("exrThreads");
         QTest::newRow("one short strip") << 7 << 5 << int(HdrImage::Yxy) << 0;
-        QTest::newRow("several strips, odd last one") << 31 << 64 * 3 + 37 << int(HdrImage::Yxy) << 0;
-        QTest::newRow("strips converted on threads") << 1100 << 64 * 2 + 1 << int(HdrImage::Yxy) << 0;
-        QTest::newRow("OpenEXR threads, odd last strip") << 257 << 192 * 2 + 23 << int(HdrImage::Yxy) << 3;
+        QTest::newRow("several strips, odd last one") << 31 << 16 * 13 + 5 << int(HdrImage::Yxy) << 0;
+        QTest::newRow("strips converted on threads") << 4500 << 16 * 2 + 1 << int(HdrImage::Yxy) << 0;
+        QTest::newRow("OpenEXR threads, odd last strip") << 257 << 48 * 7 + 23 << int(HdrImage::Yxy) << 3;
         QTest::newRow("RGB, written as it is") << 19 << 150 << int(HdrImage::RGB) << 2;
     }
     void exrEqualsTheWholeImageConversion()

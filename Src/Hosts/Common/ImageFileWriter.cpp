@@ -85,9 +85,16 @@ QString linkRefusal(const QString& fileName)
 // OpenEXR compresses ZIP files in blocks of this many scanlines.
 const int zipBlockRows = 16;
 
-// Blocks a strip holds for each of OpenEXR's threads: enough that no thread
-// waits long at the end of a strip for the slowest of the others.
-const int stripBlocksPerThread = 4;
+// Blocks a strip holds for each of OpenEXR's threads. Each writePixels waits
+// for its slowest block, but a strip is converted in about a millisecond and
+// more blocks a thread bought no time at 24 MP (1.5 to 1.65 s at one, two and
+// four), only memory: 17 MB a step there.
+const int stripBlocksPerThread = 1;
+
+// OpenEXR keeps two line buffers a thread, each a block raw, reordered for
+// the compressor, and compressed.
+const int lineBuffersPerThread = 2;
+const int blockCopiesPerLineBuffer = 3;
 
 int exrThreads()
 {
@@ -206,12 +213,11 @@ qint64 ImageFileWriter::workingBytes(QSize size, OutputFormat format)
     const qint64 pixels = qint64(qMax(0, size.width())) * qMax(0, size.height());
     switch (format.kind()) {
     case OutputFormat::Exr: {
-        // A strip of linear RGB, and OpenEXR's line buffers: two blocks a
-        // thread, each held raw and compressed.
+        // A strip of linear RGB, and OpenEXR's line buffers.
         const qint64 rowBytes = qint64(qMax(0, size.width())) * 3 * qint64(sizeof(float));
-        const qint64 stripRows = qMin<qint64>(qMax(0, size.height()), exrStripRows(size.height()));
-        const qint64 lineBufferRows = 2 * exrThreads() * zipBlockRows;
-        return (stripRows + 2 * lineBufferRows) * rowBytes;
+        const qint64 stripRows = exrStripRows(qMax(0, size.height()));
+        const qint64 bufferRows = qint64(exrThreads()) * lineBuffersPerThread * blockCopiesPerLineBuffer * zipBlockRows;
+        return (stripRows + bufferRows) * rowBytes;
     }
     case OutputFormat::Png:
         // Two bands of about a megabyte, filtered and compressed, a thread.

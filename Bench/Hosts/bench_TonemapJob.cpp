@@ -74,6 +74,14 @@ QString jobInput(int megapixels)
     return path;
 }
 
+// GM_BENCH_TONEMAP names another gm-tonemap to time, such as an earlier
+// build, for a before and after on the same machine.
+std::string tonemapProgram()
+{
+    const QByteArray other = qgetenv("GM_BENCH_TONEMAP");
+    return other.isEmpty() ? std::string(GM_TONEMAP_EXE) : other.toStdString();
+}
+
 void job(benchmark::State& state, const char* format)
 {
     const QString input = jobInput(int(state.range(0)));
@@ -83,7 +91,7 @@ void job(benchmark::State& state, const char* format)
     const std::string output =
         QFile::encodeName(dir.filePath(QStringLiteral("out.") + QLatin1String(format))).toStdString();
     const std::vector<std::string> args = {
-        GM_TONEMAP_EXE, "-q", "-f", format, "-o", output, QFile::encodeName(input).toStdString()
+        tonemapProgram(), "-q", "-f", format, "-o", output, QFile::encodeName(input).toStdString()
     };
     double peakMB = 0;
     for (auto _ : state) {

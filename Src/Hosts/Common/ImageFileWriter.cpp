@@ -91,14 +91,21 @@ const int zipBlockRows = 16;
 // four), only memory: 17 MB a step there.
 const int stripBlocksPerThread = 1;
 
-// OpenEXR keeps two line buffers a thread, each a block raw, reordered for
-// the compressor, and compressed.
-const int lineBuffersPerThread = 2;
+// OpenEXR keeps two line buffers for each thread it is told of, each a block
+// raw, reordered for the compressor, and compressed: 97 MB on 14 threads at
+// 24 MP. A strip has one block a thread, and writePixels compresses no block
+// beyond its strip, so it is told of half the threads, rounded up: a line
+// buffer for each thread of its pool, which compresses the blocks as before.
 const int blockCopiesPerLineBuffer = 3;
 
 int exrThreads()
 {
     return std::max(1, Imf::globalThreadCount());
+}
+
+int exrLineBuffers()
+{
+    return 2 * ((exrThreads() + 1) / 2);
 }
 
 // Rows of a strip of an image height high: whole ZIP blocks, so that no
@@ -172,7 +179,8 @@ void writeExr(const HdrImage& image, QSaveFile& file)
     {
         // The line offsets are written when the file object goes away, where
         // OpenEXR swallows errors: stream.failed() tells about them.
-        Imf::OutputFile out(stream, header, Imf::globalThreadCount());
+        const int threads = Imf::globalThreadCount();
+        Imf::OutputFile out(stream, header, threads > 0 ? exrLineBuffers() / 2 : 0);
         Imf::FrameBuffer frame;
         if (!yxy) {
             setRgbSlices(frame, const_cast<float*>(&image[0][0][0]), 0, width);
@@ -216,7 +224,7 @@ qint64 ImageFileWriter::workingBytes(QSize size, OutputFormat format)
         // A strip of linear RGB, and OpenEXR's line buffers.
         const qint64 rowBytes = qint64(qMax(0, size.width())) * 3 * qint64(sizeof(float));
         const qint64 stripRows = exrStripRows(qMax(0, size.height()));
-        const qint64 bufferRows = qint64(exrThreads()) * lineBuffersPerThread * blockCopiesPerLineBuffer * zipBlockRows;
+        const qint64 bufferRows = qint64(exrLineBuffers()) * blockCopiesPerLineBuffer * zipBlockRows;
         return (stripRows + bufferRows) * rowBytes;
     }
     case OutputFormat::Png:

@@ -310,7 +310,7 @@ void tst_HostSurvival::tooLittleMemoryIsToldInWords_data()
     QTest::addColumn<int>("needs"); // at least, megabytes
     // 12000 x 12000 pixels: 1648 MB of triples, as many again for the
     // operator's result, and 549 MB for the 8-bit image that Qt's TIFF writer
-    // takes (an EXR is written by strips, in a few hundred MB, too close to
+    // takes (an EXR is written by strips, in about 130 MB, too close to
     // the tone map's own need for a limit between them). Each limit leaves
     // the program itself (350 MB of address space on 15 cores) room for the
     // steps before the one that fails; the load's, for Qt's 576 MB decoded

@@ -183,7 +183,8 @@ void writeExr(const HdrImage& image, QSaveFile& file)
         Imf::OutputFile out(stream, header, threads > 0 ? exrLineBuffers() / 2 : 0);
         Imf::FrameBuffer frame;
         if (!yxy) {
-            setRgbSlices(frame, const_cast<float*>(&image[0][0][0]), 0, width);
+            float* pixels = width > 0 && height > 0 ? const_cast<float*>(&image[0][0][0]) : nullptr;
+            setRgbSlices(frame, pixels, 0, width);
             out.setFrameBuffer(frame);
             out.writePixels(height);
         } else {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include <Exceptions.h>
+#include <ExrFixture.h>
 #include <FailureReport.h>
 #include <ImageFileWriter.h>
 #include <MessageCapture.h>
@@ -13,6 +14,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfInputFile.h>
 #include <ImfStandardAttributes.h>
+#include <ImfThreading.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -149,6 +152,69 @@ private slots:
             // Negative luminance keeps Y alone, and is not clamped either.
             QVERIFY(std::fabs(px[1][ch] + SrgbConverter::fromXyz[ch][1]) < 1e-6f);
         }
+    }
+
+    // The file is written a strip of rows at a time, a strip being a number
+    // of ZIP blocks that grows with OpenEXR's threads; every row must hold
+    // what the whole-image conversion gives, to the bit.
+    void exrEqualsTheWholeImageConversion_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("space");
+        QTest::addColumn<int>("exrThreads");
+        QTest::newRow("one short strip") << 7 << 5 << int(HdrImage::Yxy) << 0;
+        QTest::newRow("several strips, odd last one") << 31 << 16 * 13 + 5 << int(HdrImage::Yxy) << 0;
+        QTest::newRow("strips converted on threads") << 4500 << 16 * 2 + 1 << int(HdrImage::Yxy) << 0;
+        QTest::newRow("OpenEXR threads, odd last strip") << 257 << 48 * 7 + 23 << int(HdrImage::Yxy) << 3;
+        QTest::newRow("RGB, written as it is") << 19 << 150 << int(HdrImage::RGB) << 2;
+    }
+    void exrEqualsTheWholeImageConversion()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, space);
+        QFETCH(int, exrThreads);
+        // Luminances over many orders of magnitude, and the pixels the
+        // conversion treats apart: zero, negative and non-finite values.
+        const float specials[] = { 0.0f, -2.0f, std::numeric_limits<float>::infinity(),
+                                   std::numeric_limits<float>::quiet_NaN(), 1e-30f };
+        QVector<float> values;
+        values.reserve(3 * width * height);
+        quint32 seed = 12345;
+        const auto next = [&seed] { return float((seed = seed * 1664525u + 1013904223u) >> 8) / float(1 << 24); };
+        for (int i = 0; i < width * height; ++i) {
+            if (i % 97 == 3) {
+                values << specials[(i / 97) % 5] << next() * 0.6f << next() * 0.6f;
+                continue;
+            }
+            const float a = std::pow(10.0f, next() * 10.0f - 5.0f);
+            if (space == HdrImage::RGB)
+                values << a << next() * 3.0f << -next();
+            else
+                values << a << 0.05f + next() * 0.6f << 0.05f + next() * 0.6f;
+        }
+        const auto image = GMTest::makeImage(width, height, HdrImage::ColorSpace(space), values);
+        QVERIFY(image);
+        const auto expected = SrgbConverter::toLinearRgb(*image);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("strips.exr");
+        const int threadsBefore = Imf::globalThreadCount();
+        Imf::setGlobalThreadCount(exrThreads);
+        ImageFileWriter::write(*image, path, OutputFormat(OutputFormat::Exr));
+        Imf::setGlobalThreadCount(threadsBefore);
+
+        QSize size;
+        const std::vector<float> got = GMTest::readFloatRgb(path, &size);
+        QCOMPARE(size, QSize(width, height));
+        for (int r = 0; r < height; ++r) {
+            const float* want = &(*expected)[r][0][0];
+            if (std::memcmp(want, got.data() + size_t(r) * width * 3, size_t(width) * 3 * sizeof(float)) != 0)
+                QFAIL(qPrintable(QString("row %1 differs from the whole-image conversion").arg(r)));
+        }
+        Imf::InputFile file(QFile::encodeName(path).constData());
+        QCOMPARE(file.header().compression(), Imf::ZIP_COMPRESSION);
     }
 
     void failedWriteKeepsTheExistingFile()

@@ -8,6 +8,7 @@
 #include "WorkerThreads.h"
 
 #include <Exceptions.h>
+#include <YxyToRgb.h>
 
 #include <ImfChannelList.h>
 #include <ImfChromaticities.h>
@@ -21,7 +22,9 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
@@ -79,11 +82,86 @@ QString linkRefusal(const QString& fileName)
     return qt_error_string(errno); // a loop: "Too many levels of symbolic links"
 }
 
+// OpenEXR compresses ZIP files in blocks of this many scanlines.
+const int zipBlockRows = 16;
+
+// Blocks a strip holds for each of OpenEXR's threads. Each writePixels waits
+// for its slowest block, but a strip is converted in about a millisecond and
+// more blocks a thread bought no time at 24 MP (1.5 to 1.65 s at one, two and
+// four), only memory: 17 MB a step there.
+const int stripBlocksPerThread = 1;
+
+// OpenEXR keeps two line buffers for each thread it is told of, each a block
+// raw, reordered for the compressor, and compressed: 97 MB on 14 threads at
+// 24 MP. A strip has one block a thread, and writePixels compresses no block
+// beyond its strip, so it is told of half the threads, rounded up: a line
+// buffer for each thread of its pool, which compresses the blocks as before.
+const int blockCopiesPerLineBuffer = 3;
+
+int exrThreads()
+{
+    return std::max(1, Imf::globalThreadCount());
+}
+
+int exrLineBuffers()
+{
+    return 2 * ((exrThreads() + 1) / 2);
+}
+
+// Rows of a strip of an image height high: whole ZIP blocks, so that no
+// block is compressed from parts of two strips.
+int exrStripRows(int height)
+{
+    const int rows = zipBlockRows * stripBlocksPerThread * exrThreads();
+    return std::max(1, std::min(height, rows));
+}
+
+// Below this many pixels a strip is converted on the calling thread.
+const qint64 parallelStripPixels = 1 << 16;
+
+// Rows first to last of a Yxy image into rgb, pixel for pixel as the
+// library's toRgb converts, the rows shared among threads.
+void convertStrip(const HdrImage& image, int first, int last, float* rgb)
+{
+    const int width = image.size().width();
+    const YxyToRgb convert(SrgbConverter::fromXyz);
+    const auto rows = [&](int from, int to) {
+        for (int r = from; r < to; ++r) {
+            const float* src = &image[r][0][0];
+            float* dst = rgb + qint64(r - first) * width * 3;
+            for (int i = 0; i < width * 3; i += 3)
+                convert.pixel(src + i, dst + i);
+        }
+    };
+    const int count = last - first;
+    if (qint64(width) * count < parallelStripPixels)
+        return rows(first, last);
+    const int parts = std::min(count, WorkerThreads::count() * 2);
+    WorkerThreads::forEach(parts, [&](int p) {
+        rows(first + int(qint64(count) * p / parts), first + int(qint64(count) * (p + 1) / parts));
+    });
+}
+
+// Points the frame's R, G and B at rows of interleaved RGB floats whose row
+// firstRow lies at rows: OpenEXR addresses a slice by absolute row.
+void setRgbSlices(Imf::FrameBuffer& frame, float* rows, int firstRow, int width)
+{
+    const size_t xStride = 3 * sizeof(float);
+    const size_t yStride = xStride * size_t(width);
+    char* base = reinterpret_cast<char*>(rows) - ptrdiff_t(firstRow) * ptrdiff_t(yStride);
+    frame.insert("R", Imf::Slice(Imf::FLOAT, base, xStride, yStride));
+    frame.insert("G", Imf::Slice(Imf::FLOAT, base + sizeof(float), xStride, yStride));
+    frame.insert("B", Imf::Slice(Imf::FLOAT, base + 2 * sizeof(float), xStride, yStride));
+}
+
+// A Yxy image is converted a strip at a time into one reused buffer, not
+// into a whole linear RGB copy (288 MB at 24 MP); an RGB image is written
+// from its own pixels.
 void writeExr(const HdrImage& image, QSaveFile& file)
 {
-    const std::unique_ptr<HdrImage> rgb = SrgbConverter::toLinearRgb(image);
-    const int width = rgb->size().width();
-    const int height = rgb->size().height();
+    SrgbConverter::checkConvertible(image);
+    const int width = image.size().width();
+    const int height = image.size().height();
 
     Imf::Header header(width, height);
     Imf::addChromaticities(header, Imf::Chromaticities()); // BT.709 primaries, D65 white
@@ -91,21 +169,33 @@ void writeExr(const HdrImage& image, QSaveFile& file)
     header.channels().insert("G", Imf::Channel(Imf::FLOAT));
     header.channels().insert("B", Imf::Channel(Imf::FLOAT));
 
-    Imf::FrameBuffer frame;
-    char* base = reinterpret_cast<char*>(&(*rgb)[0][0][0]);
-    const size_t xStride = sizeof(Color);
-    const size_t yStride = xStride * size_t(width);
-    frame.insert("R", Imf::Slice(Imf::FLOAT, base, xStride, yStride));
-    frame.insert("G", Imf::Slice(Imf::FLOAT, base + sizeof(float), xStride, yStride));
-    frame.insert("B", Imf::Slice(Imf::FLOAT, base + 2 * sizeof(float), xStride, yStride));
+    const bool yxy = image.colorSpace() == HdrImage::Yxy;
+    const int stripRows = exrStripRows(height);
+    std::unique_ptr<float[]> strip;
+    if (yxy && width > 0 && height > 0)
+        strip.reset(new float[size_t(stripRows) * size_t(width) * 3]);
 
     ExrDeviceStream stream(&file, QFile::encodeName(file.fileName()));
     {
         // The line offsets are written when the file object goes away, where
         // OpenEXR swallows errors: stream.failed() tells about them.
-        Imf::OutputFile out(stream, header, Imf::globalThreadCount());
-        out.setFrameBuffer(frame);
-        out.writePixels(height);
+        const int threads = Imf::globalThreadCount();
+        Imf::OutputFile out(stream, header, threads > 0 ? exrLineBuffers() / 2 : 0);
+        Imf::FrameBuffer frame;
+        if (!yxy) {
+            float* pixels = width > 0 && height > 0 ? const_cast<float*>(&image[0][0][0]) : nullptr;
+            setRgbSlices(frame, pixels, 0, width);
+            out.setFrameBuffer(frame);
+            out.writePixels(height);
+        } else {
+            for (int first = 0; first < height; first += stripRows) {
+                const int last = std::min(height, first + stripRows);
+                convertStrip(image, first, last, strip.get());
+                setRgbSlices(frame, strip.get(), first, width);
+                out.setFrameBuffer(frame);
+                out.writePixels(last - first);
+            }
+        }
     }
     if (stream.failed())
         throw Exception(file.errorString());
@@ -131,8 +221,13 @@ qint64 ImageFileWriter::workingBytes(QSize size, OutputFormat format)
 {
     const qint64 pixels = qint64(qMax(0, size.width())) * qMax(0, size.height());
     switch (format.kind()) {
-    case OutputFormat::Exr:
-        return pixels * qint64(sizeof(Color));
+    case OutputFormat::Exr: {
+        // A strip of linear RGB, and OpenEXR's line buffers.
+        const qint64 rowBytes = qint64(qMax(0, size.width())) * 3 * qint64(sizeof(float));
+        const qint64 stripRows = exrStripRows(qMax(0, size.height()));
+        const qint64 bufferRows = qint64(exrLineBuffers()) * blockCopiesPerLineBuffer * zipBlockRows;
+        return (stripRows + bufferRows) * rowBytes;
+    }
     case OutputFormat::Png:
         // Two bands of about a megabyte, filtered and compressed, a thread.
         return qint64(WorkerThreads::count()) * (4 << 20);

@@ -193,10 +193,14 @@ Stop makePlan(const TonemapOptions& options, const RawArguments& rawArguments, c
     return std::nullopt;
 }
 
-// The settings on a panel of the operator, before any input is read.
+// The settings on a panel of the operator, before any input is read. With
+// none there is nothing a panel could refuse (the operator is known to the
+// registry by now), and no panel is built for them. Most of what the first
+// panel costs (5 to 10 ms: the widget style, fonts) moves to the job's own
+// panel; a second one took 0.2 to 0.3 ms.
 Stop checkSettings(const TonemapOptions& options, const FileProcessor& processor)
 {
-    if (options.info)
+    if (options.info || options.settings.isEmpty())
         return std::nullopt;
     try {
         processor.checkSettings();

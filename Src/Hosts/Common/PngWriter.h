@@ -5,12 +5,14 @@
 #include <HdrImage.h>
 
 #include <QCoreApplication>
+#include <QSize>
 
 class QIODevice;
 
 /// Writes an RGB or Yxy image as an 8-bit sRGB PNG, converting and
-/// compressing bands of rows on all cores: the 8-bit image is never whole in
-/// memory. The pixels are those of SrgbConverter::toSrgbImage.
+/// compressing bands of rows on all cores, each band written as soon as it
+/// and those before it are done: the 8-bit image is never whole in memory.
+/// The pixels are those of SrgbConverter::toSrgbImage.
 class PngWriter
 {
     Q_DECLARE_TR_FUNCTIONS(PngWriter)
@@ -25,6 +27,10 @@ public:
     /// when the device or compression fails or the image cannot be
     /// converted. rowsPerBand 0 gives bands of about a megabyte.
     static void write(const HdrImage& image, QIODevice* device, int level = 1, Filter filter = Up, int rowsPerBand = 0);
+
+    /// The most memory that write takes beyond the image, with the default
+    /// bands, for an image of size.
+    static qint64 workingBytes(QSize size);
 };
 
 #endif

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QSaveFile>
 #include <QWidget>
 
@@ -163,6 +164,8 @@ struct Limits
         if (!file.open(QIODevice::ReadOnly))
             return false;
         pngBytes = file.readAll();
+        // Beyond Qt's default limit of 256 MB at 100 MP.
+        QImageReader::setAllocationLimit(0);
         const QImage decoded = QImage::fromData(pngBytes, "png").convertToFormat(QImage::Format_RGB888);
         if (decoded.isNull())
             return false;

@@ -113,8 +113,10 @@ public:
         : image(image), width(image.size().width()), n(size_t(width) * 3), filter(filter), level(level),
           argb(size_t(width)), argbAbove(size_t(width)), filtered(n + 1 + 4)
     {
-        if (filter != PngWriter::Up)
-            rgb.resize(n), rgbAbove.resize(n);
+        if (filter != PngWriter::Up) {
+            rgb.resize(n);
+            rgbAbove.resize(n);
+        }
     }
     ~Compressor()
     {
@@ -130,10 +132,13 @@ public:
     void compress(Band& band, bool final)
     {
         start();
-        if (band.first > 0)
+        if (band.first > 0) {
             convert(band.first - 1);
-        else
-            std::fill(argbAbove.begin(), argbAbove.end(), 0u), std::fill(rgbAbove.begin(), rgbAbove.end(), 0);
+        } else {
+            // Above the first row, zeros.
+            std::fill(argb.begin(), argb.end(), 0u);
+            std::fill(rgb.begin(), rgb.end(), 0);
+        }
         band.rawSize = qint64(n + 1) * (band.last - band.first);
         // Room for the chunk's length and type in front of the data.
         std::vector<uchar> out(8 + deflateBound(&z, uLong(band.rawSize)) + 16);

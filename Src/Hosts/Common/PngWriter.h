@@ -21,9 +21,10 @@ public:
     /// Row filter of every row, one of PNG's filter types.
     enum Filter { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
 
-    /// level is zlib's (0 stores). The defaults, level 1 with the Up filter
-    /// and run-length matching, give photographs about the size that Qt's
-    /// default settings give, in a fraction of the time. Throws Exception
+    /// level is zlib's (0 stores). The defaults, level 1 with the Up filter,
+    /// each band Huffman coded alone or run-length matched as its content
+    /// calls for, give photographs about the size that Qt's default settings
+    /// give, in a fraction of the time. Throws Exception
     /// when the device or compression fails or the image cannot be
     /// converted. rowsPerBand 0 gives bands of about a megabyte.
     static void write(const HdrImage& image, QIODevice* device, int level = 1, Filter filter = Up, int rowsPerBand = 0);

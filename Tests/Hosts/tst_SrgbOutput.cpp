@@ -68,6 +68,41 @@ std::vector<quint32> pixels(const QImage& image)
     return out;
 }
 
+// Bands of rows of one flat colour between bands of mixedImage's noise, so
+// that a writer may treat the two apart within one image.
+std::unique_ptr<HdrImage> stripedImage(int width, int height, int stripeRows)
+{
+    const auto noise = mixedImage(width, height, HdrImage::Yxy, 11);
+    QVector<float> values;
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c)
+            for (int k = 0; k < 3; ++k)
+                values.append((r / stripeRows) % 2 ? (*noise)[r][c][k] : (k == 0 ? 0.3f : 0.31f));
+    return GMTest::makeImage(width, height, HdrImage::Yxy, values);
+}
+
+// A device that takes so many bytes, then fails every write.
+class ShortDevice : public QIODevice
+{
+public:
+    explicit ShortDevice(qint64 room) : room(room) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 len) override
+    {
+        if (len > room) {
+            setErrorString(QStringLiteral("device full"));
+            return -1;
+        }
+        room -= len;
+        return len;
+    }
+
+private:
+    qint64 room;
+};
+
 QByteArray chunkTypes(const QByteArray& png)
 {
     QByteArray types;
@@ -168,6 +203,42 @@ private slots:
         QCOMPARE(row, reference(*image));
     }
 
+    void upFilterKernels_data()
+    {
+        QTest::addColumn<Isa>("isa");
+        QTest::addColumn<int>("width");
+        for (Isa isa : SrgbRowEncoder::Kernels::isas)
+            for (int width : { 1, 7, 8, 9, 1003 })
+                QTest::addRow("%s, %d pixels", GMTest::isaName(isa), width) << isa << width;
+    }
+    // Every byte pair, borrows across components included, and the bytes
+    // past the row left as they were but for the four the kernel may use.
+    void upFilterKernels()
+    {
+        QFETCH(Isa, isa);
+        QFETCH(int, width);
+        GM_SKIP_UNLESS_AVAILABLE(SrgbRowEncoder::Kernels, isa);
+        QRandomGenerator rng(static_cast<quint32>(width));
+        std::vector<quint32> row(static_cast<size_t>(width)), above(static_cast<size_t>(width));
+        for (int i = 0; i < width; ++i) {
+            row[size_t(i)] = 0xff000000u | (rng.generate() & 0xffffffu);
+            above[size_t(i)] = 0xff000000u | (rng.generate() & 0xffffffu);
+        }
+        row[0] = 0xff000000u; // 0 less anything borrows in every byte
+        above[0] = 0xff01ff01u;
+        const size_t n = size_t(width) * 3;
+        std::vector<uchar> out(n + 4 + 8, 0xa5);
+        SrgbRowEncoder::upFilterRgb24(row.data(), above.data(), width, out.data(), isa);
+        for (int i = 0; i < width; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const int shift = 16 - 8 * k;
+                const uchar expected = uchar(((row[size_t(i)] >> shift) & 0xff) - ((above[size_t(i)] >> shift) & 0xff));
+                QCOMPARE(int(out[size_t(i) * 3 + size_t(k)]), int(expected));
+            }
+        for (size_t i = n + 4; i < out.size(); ++i)
+            QCOMPARE(int(out[i]), 0xa5);
+    }
+
     // Large enough to be shared among threads, with a width no band divides.
     void displayImageEqualsThePlainConversion()
     {
@@ -198,6 +269,9 @@ private slots:
         QTest::newRow("filter paeth") << QSize(64, 50) << int(HdrImage::Yxy) << int(PngWriter::Paeth) << 7 << 1;
         QTest::newRow("stored, level 0") << QSize(64, 50) << int(HdrImage::Yxy) << int(PngWriter::Up) << 7 << 0;
         QTest::newRow("level 9") << QSize(64, 50) << int(HdrImage::Yxy) << int(PngWriter::Up) << 7 << 9;
+        // Far more bands than are compressed at once, one or two rows each.
+        QTest::newRow("bands far beyond the window")
+            << QSize(37, 517) << int(HdrImage::RGB) << int(PngWriter::Up) << 2 << 1;
     }
     void pngRoundTrip()
     {
@@ -244,6 +318,52 @@ private slots:
         QCOMPARE(uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(idat.constData()), uLong(idat.size())),
                  Z_OK);
         QCOMPARE(qsizetype(rawSize), qsizetype(30 * (40 * 3 + 1)));
+    }
+
+    // Flat bands and noisy ones compressed each their own way, joined into
+    // one stream; bands that begin within a stripe or across its edge.
+    void pngMixedContent_data()
+    {
+        QTest::addColumn<int>("rowsPerBand");
+        QTest::addColumn<int>("level");
+        QTest::newRow("bands of stripes") << 8 << 1;
+        QTest::newRow("bands across stripes") << 5 << 1;
+        QTest::newRow("one band") << 0 << 1;
+        QTest::newRow("level 6") << 5 << 6;
+    }
+    void pngMixedContent()
+    {
+        QFETCH(int, rowsPerBand);
+        QFETCH(int, level);
+        const auto image = stripedImage(300, 120, 8);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        PngWriter::write(*image, &buffer, level, PngWriter::Up, rowsPerBand);
+        const QImage read = QImage::fromData(buffer.data(), "png");
+        QVERIFY(!read.isNull());
+        QVERIFY(pixels(read.convertToFormat(QImage::Format_RGB32)) == pixels(SrgbConverter::toSrgbImage(*image)));
+    }
+
+    // A device that fails part of the way: the error, raised on the calling
+    // thread, stops the bands still to come, wherever it falls.
+    void pngDeviceFailsPartWay_data()
+    {
+        QTest::addColumn<qint64>("room");
+        QTest::newRow("in the header chunks") << qint64(40);
+        QTest::newRow("at the first band") << qint64(130);
+        QTest::newRow("after some bands") << qint64(20000);
+    }
+    void pngDeviceFailsPartWay()
+    {
+        QFETCH(qint64, room);
+        const auto image = mixedImage(64, 400, HdrImage::Yxy, 8);
+        ShortDevice device(room);
+        try {
+            PngWriter::write(*image, &device, 1, PngWriter::Up, 2);
+            QFAIL("no exception");
+        } catch (const Exception& e) {
+            QCOMPARE(e.qWhat(), QStringLiteral("device full"));
+        }
     }
 
     void pngFailures()

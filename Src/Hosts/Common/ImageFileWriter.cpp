@@ -229,8 +229,7 @@ qint64 ImageFileWriter::workingBytes(QSize size, OutputFormat format)
         return (stripRows + bufferRows) * rowBytes;
     }
     case OutputFormat::Png:
-        // Two bands of about a megabyte, filtered and compressed, a thread.
-        return qint64(WorkerThreads::count()) * (4 << 20);
+        return PngWriter::workingBytes(size);
     default:
         return pixels * 4;
     }

@@ -2,6 +2,7 @@
 #include "PngWriter.h"
 
 #include "SrgbConverter.h"
+#include "SrgbRowEncoder.h"
 #include "WorkerThreads.h"
 
 #include <Exceptions.h>
@@ -12,7 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -20,6 +21,21 @@ namespace {
 
 // A band of about a megabyte of filtered rows is compressed as one piece.
 const qint64 bandBytes = 1 << 20;
+
+// zlib's deflate state at the window and memory level used here.
+const qint64 deflateStateBytes = (qint64(1) << (15 + 2)) + (qint64(1) << (8 + 9));
+
+// Bands begun and not yet written: two a thread keep every thread busy
+// while the bands before theirs are written or still compressing.
+int windowBands()
+{
+    return 2 * WorkerThreads::count();
+}
+
+int defaultRowsPerBand(qint64 rowBytes)
+{
+    return int(std::max<qint64>(1, bandBytes / rowBytes));
+}
 
 void putUint32(std::vector<uchar>& out, quint32 v)
 {
@@ -51,42 +67,26 @@ struct Band
 {
     int first = 0;
     int last = 0;
-    bool final = false;
     std::vector<uchar> idat; // the IDAT chunk of this band's deflate blocks
     uLong adler = 1;
     qint64 rawSize = 0;
-    std::exception_ptr error;
 };
-
-// The 8-bit RGB bytes of row r, into rgb (3 * width).
-void rgbRow(const HdrImage& image, int r, quint32* argb, uchar* rgb)
-{
-    const int width = image.size().width();
-    SrgbConverter::toSrgbRow(image, r, argb);
-    for (int c = 0; c < width; ++c, rgb += 3) {
-        rgb[0] = uchar(argb[c] >> 16);
-        rgb[1] = uchar(argb[c] >> 8);
-        rgb[2] = uchar(argb[c]);
-    }
-}
 
 void filterRow(PngWriter::Filter filter, const uchar* row, const uchar* prev, size_t n, uchar* out)
 {
-    out[0] = uchar(filter);
-    ++out;
     switch (filter) {
     case PngWriter::None:
         std::memcpy(out, row, n);
+        break;
+    case PngWriter::Up: // Compressor has SrgbRowEncoder's kernel do this
+        for (size_t i = 0; i < n; ++i)
+            out[i] = uchar(row[i] - prev[i]);
         break;
     case PngWriter::Sub:
         for (size_t i = 0; i < 3 && i < n; ++i)
             out[i] = row[i];
         for (size_t i = 3; i < n; ++i)
             out[i] = uchar(row[i] - row[i - 3]);
-        break;
-    case PngWriter::Up:
-        for (size_t i = 0; i < n; ++i)
-            out[i] = uchar(row[i] - prev[i]);
         break;
     case PngWriter::Average:
         for (size_t i = 0; i < 3 && i < n; ++i)
@@ -104,55 +104,139 @@ void filterRow(PngWriter::Filter filter, const uchar* row, const uchar* prev, si
     }
 }
 
-// Converts, filters and deflates one band into a raw deflate stream that
-// ends on a byte boundary, so that the bands can be joined in order.
-void compressBand(const HdrImage& image, int level, PngWriter::Filter filter, Band& band)
+// One thread's converting, filtering and deflating, band after band: its
+// rows and zlib's state are made once and reused.
+class Compressor
 {
-    try {
-        const size_t n = size_t(image.size().width()) * 3;
-        std::vector<quint32> argb(size_t(image.size().width()));
-        std::vector<uchar> prev(n, 0), row(n);
-        std::vector<uchar> raw((n + 1) * size_t(band.last - band.first));
-        if (band.first > 0)
-            rgbRow(image, band.first - 1, argb.data(), prev.data());
-        for (int r = band.first; r < band.last; ++r) {
-            rgbRow(image, r, argb.data(), row.data());
-            filterRow(filter, row.data(), prev.data(), n, raw.data() + (n + 1) * size_t(r - band.first));
-            row.swap(prev);
+public:
+    Compressor(const HdrImage& image, int level, PngWriter::Filter filter)
+        : image(image), width(image.size().width()), n(size_t(width) * 3), filter(filter), level(level),
+          argb(size_t(width)), argbAbove(size_t(width)), filtered(n + 1 + 4)
+    {
+        if (filter != PngWriter::Up) {
+            rgb.resize(n);
+            rgbAbove.resize(n);
         }
-        band.rawSize = qint64(raw.size());
-        band.adler = adler32_z(1, raw.data(), raw.size());
+    }
+    ~Compressor()
+    {
+        if (started)
+            deflateEnd(&z);
+    }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
 
-        // Run-length matches only: on filtered photographs as small as
-        // level 6's full search, at level 1's speed or better.
-        z_stream z = {};
-        const int init = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_RLE);
-        if (init == Z_MEM_ERROR)
-            throw std::bad_alloc();
-        if (init != Z_OK)
-            throw Exception(PngWriter::tr("cannot start zlib compression"));
+    // Converts, filters and deflates one band into a raw deflate stream that
+    // ends on a byte boundary, so that the bands can be joined in order;
+    // final ends the stream.
+    void compress(Band& band, bool final)
+    {
+        start();
+        if (band.first > 0) {
+            convert(band.first - 1);
+        } else {
+            // Above the first row, zeros.
+            std::fill(argb.begin(), argb.end(), 0u);
+            std::fill(rgb.begin(), rgb.end(), 0);
+        }
+        band.rawSize = qint64(n + 1) * (band.last - band.first);
         // Room for the chunk's length and type in front of the data.
-        std::vector<uchar> out(8 + deflateBound(&z, uLong(raw.size())) + 16);
-        z.next_in = raw.data();
-        z.avail_in = uInt(raw.size());
+        std::vector<uchar> out(8 + deflateBound(&z, uLong(band.rawSize)) + 16);
         z.next_out = out.data() + 8;
         z.avail_out = uInt(out.size() - 8);
-        const int rc = deflate(&z, band.final ? Z_FINISH : Z_SYNC_FLUSH);
+        uLong adler = 1;
+        for (int r = band.first; r < band.last; ++r) {
+            convert(r);
+            filtered[0] = uchar(filter);
+            if (filter == PngWriter::Up)
+                SrgbRowEncoder::upFilterRgb24(argb.data(), argbAbove.data(), width, filtered.data() + 1);
+            else
+                filterRow(filter, rgb.data(), rgbAbove.data(), n, filtered.data() + 1);
+            if (r == band.first)
+                chooseStrategy();
+            adler = adler32_z(adler, filtered.data(), n + 1);
+            z.next_in = filtered.data();
+            z.avail_in = uInt(n + 1);
+            const bool end = r + 1 == band.last;
+            const int flush = !end ? Z_NO_FLUSH : final ? Z_FINISH : Z_SYNC_FLUSH;
+            const int rc = deflate(&z, flush);
+            if (rc != (end && final ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
+                throw Exception(PngWriter::tr("zlib compression failed"));
+        }
         const size_t size = out.size() - 8 - z.avail_out;
-        deflateEnd(&z);
-        if (rc != (band.final ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
-            throw Exception(PngWriter::tr("zlib compression failed"));
-        std::vector<uchar>().swap(raw);
         out.resize(8 + size);
         const quint32 len = quint32(size);
         const uchar head[8] = { uchar(len >> 24), uchar(len >> 16), uchar(len >> 8), uchar(len), 'I', 'D', 'A', 'T' };
         std::memcpy(out.data(), head, 8);
         putUint32(out, quint32(crc32_z(0, out.data() + 4, size + 4)));
+        band.adler = adler;
         band.idat.swap(out);
-    } catch (...) {
-        band.error = std::current_exception();
     }
-}
+
+private:
+    // A new raw deflate stream, zlib's state made on the first band.
+    void start()
+    {
+        if (started) {
+            if (deflateReset(&z) != Z_OK)
+                throw Exception(PngWriter::tr("zlib compression failed"));
+            return;
+        }
+        const int init = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_RLE);
+        if (init == Z_MEM_ERROR)
+            throw std::bad_alloc();
+        if (init != Z_OK)
+            throw Exception(PngWriter::tr("cannot start zlib compression"));
+        started = true;
+    }
+
+    // Filtered photographs compress as well with Huffman codes alone as
+    // with run-length matches too, and faster: the 24-megapixel sample
+    // scene's rows in 384 ms on one core against 501 ms, 1 % larger; but
+    // rows of flat colour, where most bytes repeat the two before them,
+    // shrink two to thirty times more with the runs (a ramp: 0.4 % of its
+    // size against 13 %). Each band takes the one its first row calls for;
+    // on the sample that is smaller than either alone, at Huffman's speed.
+    void chooseStrategy()
+    {
+        const uchar* p = filtered.data() + 1;
+        size_t repeats = 0;
+        for (size_t i = 2; i < n; ++i)
+            repeats += p[i] == p[i - 1] && p[i] == p[i - 2];
+        const int strategy = repeats * 5 > n * 3 ? Z_RLE : Z_HUFFMAN_ONLY;
+        // Before the band's first input, which costs no flush.
+        if (deflateParams(&z, level, strategy) != Z_OK)
+            throw Exception(PngWriter::tr("zlib compression failed"));
+    }
+
+    // Row r as 0xffRRGGBB into argb (and its RGB bytes into rgb for the
+    // filters other than Up), the previous row moving to the row above.
+    void convert(int r)
+    {
+        argb.swap(argbAbove);
+        rgb.swap(rgbAbove);
+        SrgbConverter::toSrgbRow(image, r, argb.data());
+        if (filter == PngWriter::Up)
+            return;
+        uchar* p = rgb.data();
+        for (int c = 0; c < width; ++c, p += 3) {
+            p[0] = uchar(argb[size_t(c)] >> 16);
+            p[1] = uchar(argb[size_t(c)] >> 8);
+            p[2] = uchar(argb[size_t(c)]);
+        }
+    }
+
+    const HdrImage& image;
+    const int width;
+    const size_t n;
+    const PngWriter::Filter filter;
+    const int level;
+    std::vector<quint32> argb, argbAbove;
+    std::vector<uchar> rgb, rgbAbove;
+    std::vector<uchar> filtered; // a row with its filter byte, and the Up kernel's spare bytes
+    z_stream z = {};
+    bool started = false;
+};
 
 void put(QIODevice* device, const std::vector<uchar>& bytes)
 {
@@ -193,31 +277,46 @@ void PngWriter::write(const HdrImage& image, QIODevice* device, int level, Filte
     put(device, chunk("IDAT", std::vector<uchar>{ 0x78, 0x01 }));
     const qint64 rowBytes = qint64(width) * 3 + 1;
     if (rowsPerBand <= 0)
-        rowsPerBand = int(std::max<qint64>(1, bandBytes / rowBytes));
-    const int threads = WorkerThreads::count();
-    uLong adler = 1;
-    // A wave of bands per round keeps only that many compressed bands in memory.
-    for (int first = 0; first < height;) {
-        std::vector<Band> wave;
-        for (int i = 0; i < 2 * threads && first < height; ++i) {
-            Band b;
-            b.first = first;
-            b.last = int(std::min<qint64>(height, qint64(first) + rowsPerBand));
-            b.final = b.last == height;
-            first = b.last;
-            wave.push_back(std::move(b));
-        }
-        WorkerThreads::forEach(int(wave.size()), [&](int i) { compressBand(image, level, filter, wave[size_t(i)]); });
-        for (Band& b : wave) {
-            if (b.error)
-                std::rethrow_exception(b.error);
-            put(device, b.idat);
-            std::vector<uchar>().swap(b.idat);
-            adler = adler32_combine(adler, b.adler, b.rawSize);
-        }
+        rowsPerBand = defaultRowsPerBand(rowBytes);
+    const int bandCount = int((qint64(height) + rowsPerBand - 1) / rowsPerBand);
+    std::vector<Band> bands(static_cast<size_t>(bandCount));
+    for (int b = 0; b < bandCount; ++b) {
+        bands[size_t(b)].first = int(qint64(b) * rowsPerBand);
+        bands[size_t(b)].last = int(std::min<qint64>(height, qint64(b + 1) * rowsPerBand));
     }
+    // Each thread its own compressor, made on its first band.
+    std::vector<std::unique_ptr<Compressor>> compressors(size_t(WorkerThreads::count()));
+    uLong adler = 1;
+    // Band after band goes to the device as soon as it and those before it
+    // are compressed, while the later ones are; the window bounds the bands
+    // held compressed, waiting for an earlier one.
+    WorkerThreads::forEachInOrder(
+        bandCount, windowBands(),
+        [&](int b, int worker) {
+            std::unique_ptr<Compressor>& c = compressors[size_t(worker)];
+            if (!c)
+                c = std::make_unique<Compressor>(image, level, filter);
+            c->compress(bands[size_t(b)], b + 1 == bandCount);
+        },
+        [&](int b) {
+            Band& band = bands[size_t(b)];
+            put(device, band.idat);
+            std::vector<uchar>().swap(band.idat);
+            adler = adler32_combine(adler, band.adler, band.rawSize);
+        });
     std::vector<uchar> trailer;
     putUint32(trailer, quint32(adler));
     put(device, chunk("IDAT", trailer));
     put(device, chunk("IEND", nullptr, 0));
+}
+
+qint64 PngWriter::workingBytes(QSize size)
+{
+    const qint64 width = qMax(0, size.width());
+    const qint64 rowBytes = width * 3 + 1;
+    const qint64 band = std::min<qint64>(qMax(1, size.height()), defaultRowsPerBand(rowBytes)) * rowBytes;
+    // Each band begun holds its compressed data, deflateBound's worst case,
+    // until written; each thread its rows and zlib's state.
+    const qint64 compressed = band + band / 1000 + 64;
+    return windowBands() * compressed + qint64(WorkerThreads::count()) * (deflateStateBytes + width * 17 + 64);
 }

@@ -5,12 +5,14 @@
 #include <HdrImage.h>
 
 #include <QCoreApplication>
+#include <QSize>
 
 class QIODevice;
 
 /// Writes an RGB or Yxy image as an 8-bit sRGB PNG, converting and
-/// compressing bands of rows on all cores: the 8-bit image is never whole in
-/// memory. The pixels are those of SrgbConverter::toSrgbImage.
+/// compressing bands of rows on all cores, each band written as soon as it
+/// and those before it are done: the 8-bit image is never whole in memory.
+/// The pixels are those of SrgbConverter::toSrgbImage.
 class PngWriter
 {
     Q_DECLARE_TR_FUNCTIONS(PngWriter)
@@ -19,12 +21,17 @@ public:
     /// Row filter of every row, one of PNG's filter types.
     enum Filter { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
 
-    /// level is zlib's (0 stores). The defaults, level 1 with the Up filter
-    /// and run-length matching, give photographs about the size that Qt's
-    /// default settings give, in a fraction of the time. Throws Exception
+    /// level is zlib's (0 stores). The defaults, level 1 with the Up filter,
+    /// each band Huffman coded alone or run-length matched as its content
+    /// calls for, give photographs about the size that Qt's default settings
+    /// give, in a fraction of the time. Throws Exception
     /// when the device or compression fails or the image cannot be
     /// converted. rowsPerBand 0 gives bands of about a megabyte.
     static void write(const HdrImage& image, QIODevice* device, int level = 1, Filter filter = Up, int rowsPerBand = 0);
+
+    /// The most memory that write takes beyond the image, with the default
+    /// bands, for an image of size.
+    static qint64 workingBytes(QSize size);
 };
 
 #endif

@@ -70,6 +70,16 @@ void rgbScalar(const float* src, int n, quint32* out)
         out[i] = pack(table, src[0], src[1], src[2]);
 }
 
+void upScalar(const quint32* row, const quint32* above, int n, uchar* out)
+{
+    for (int i = 0; i < n; ++i, out += 3) {
+        const quint32 a = row[i], b = above[i];
+        out[0] = uchar((a >> 16) - (b >> 16));
+        out[1] = uchar((a >> 8) - (b >> 8));
+        out[2] = uchar(a - b);
+    }
+}
+
 #ifdef GM_X86
 
 // Eight pixels of three floats into one register per component.
@@ -132,8 +142,38 @@ GM_AVX2 void rgbAvx2(const float* src, int n, quint32* out)
         out[i] = pack(table, src[0], src[1], src[2]);
 }
 
+// Eight pixels' byte differences, each 128-bit half's four pixels packed to
+// twelve bytes R, G, B; the second half's store overlaps the first's four
+// spare bytes, and its own spare four land past the 24.
+GM_AVX2 void upAvx2(const quint32* row, const quint32* above, int n, uchar* out)
+{
+    const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
+                                          2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8, out += 24) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + i));
+        const __m256i d = _mm256_shuffle_epi8(_mm256_sub_epi8(a, b), pack);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(d, 1));
+    }
+    upScalar(row + i, above + i, n - i, out);
+}
+
 #endif
 
+}
+
+void SrgbRowEncoder::upFilterRgb24(const quint32* row, const quint32* above, int n, uchar* out, Isa isa)
+{
+    switch (Kernels::resolve(isa)) {
+#ifdef GM_X86
+    case Isa::Avx2:
+        return upAvx2(row, above, n, out);
+#endif
+    default:
+        return upScalar(row, above, n, out);
+    }
 }
 
 void SrgbRowEncoder::encodeYxy(const float* yxy, int n, const float (*m)[3], quint32* out, Isa isa)

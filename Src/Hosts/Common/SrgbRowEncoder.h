@@ -20,6 +20,12 @@ public:
     /// n pixels of linear R, G, B (3n floats), encoded.
     static void encodeRgb(const float* rgb, int n, quint32* out, Isa isa = Kernels::best());
 
+    /// PNG's Up filter of a row of encoded pixels (0xffRRGGBB) given the row
+    /// above: 3n bytes R, G, B, each less the byte above it, modulo 256. out
+    /// must have room for 4 bytes beyond the 3n that the vector path may
+    /// overwrite.
+    static void upFilterRgb24(const quint32* row, const quint32* above, int n, uchar* out, Isa isa = Kernels::best());
+
     /// The 8-bit code of a linear value.
     static int encode(float linear);
 };

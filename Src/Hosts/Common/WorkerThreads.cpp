@@ -55,6 +55,84 @@ void WorkerThreads::forEach(int items, const std::function<void(int)>& work)
         std::rethrow_exception(error);
 }
 
+void WorkerThreads::forEachInOrder(int items, int window, const std::function<void(int, int)>& work,
+                                   const std::function<void(int)>& deliver)
+{
+    window = std::max(1, window);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<char> done(size_t(std::max(0, items)), 0);
+    int next = 0, delivered = 0;
+    bool failed = false;
+    std::exception_ptr error;
+    // Called with the lock held and released; false once the work has failed.
+    const auto run = [&](std::unique_lock<std::mutex>& lock, const std::function<void()>& task) {
+        lock.unlock();
+        try {
+            task();
+            lock.lock();
+            return true;
+        } catch (...) {
+            lock.lock();
+            if (!error)
+                error = std::current_exception();
+            failed = true;
+            changed.notify_all();
+            return false;
+        }
+    };
+    const auto claimable = [&] { return next < items && next - delivered < window; };
+    const auto help = [&](int worker) {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return failed || next >= items || claimable(); });
+            if (failed || next >= items)
+                return;
+            const int i = next++;
+            if (!run(lock, [&] { work(i, worker); }))
+                return;
+            done[size_t(i)] = 1;
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> helpers;
+    try {
+        const int wanted = std::min(items, count()) - 1;
+        helpers.reserve(size_t(std::max(0, wanted)));
+        for (int t = 0; t < wanted; ++t)
+            helpers.emplace_back(help, t + 1);
+    } catch (const std::exception&) {
+        // The threads that did start, and this one, share the items.
+    }
+    {
+        // Delivering comes first here; this thread works on an item only
+        // when the next delivery is not ready, which keeps it going when no
+        // helper could be started.
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!failed && delivered < items) {
+            if (done[size_t(delivered)]) {
+                const int i = delivered;
+                if (!run(lock, [&] { deliver(i); }))
+                    break;
+                ++delivered;
+                changed.notify_all();
+            } else if (claimable()) {
+                const int i = next++;
+                if (!run(lock, [&] { work(i, 0); }))
+                    break;
+                done[size_t(i)] = 1;
+            } else {
+                changed.wait(lock);
+            }
+        }
+    }
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
 int WorkerThreads::startable(int wanted)
 {
     std::mutex mutex;

@@ -24,6 +24,18 @@ public:
     /// in progress has ended; items not yet begun are then left undone.
     static void forEach(int items, const std::function<void(int)>& work);
 
+    /// Calls work(i, worker) for each i from 0 to items - 1 as forEach does,
+    /// worker being 0 on the calling thread and below count() on the others,
+    /// one item at a time on each; and deliver(i) on the calling thread, in
+    /// the order of i, as soon as item i and every delivery before it are
+    /// done, while later items go on. At most window items (at least one)
+    /// are begun and not yet delivered, which bounds what the results
+    /// waiting to be delivered hold. The first exception that work or
+    /// deliver throws is rethrown here once every item in progress has
+    /// ended; nothing more is begun or delivered then.
+    static void forEachInOrder(int items, int window, const std::function<void(int, int)>& work,
+                               const std::function<void(int)>& deliver);
+
     /// How many threads, up to wanted, can run at once now; at most one less
     /// than could be started, as a margin. For libraries that start a pool of
     /// threads of their own and do not survive failing half-way (OpenEXR's).

@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QSaveFile>
@@ -358,6 +359,28 @@ void BM_WholeJob_ExrToPng(benchmark::State& state)
     GMBench::labelFloor(state, "BM_WholeJob_Floor_Limits", 1.25);
 }
 BENCHMARK(BM_WholeJob_ExrToPng)->Apply(GMBench::megapixelSizes);
+
+// The same job to a ZIP-compressed float EXR. Goals: at most 1.5 times the
+// PNG job, and a peak at most the PNG job's plus a tenth.
+void BM_WholeJob_ExrToExr(benchmark::State& state)
+{
+    if (!prepare(state))
+        return;
+    const QString in = sampleExr(int(state.range(0)));
+    const QString out = cachePath(QStringLiteral("job-timed%1.exr").arg(state.range(0)));
+    double peak = 0;
+    for (auto _ : state) {
+        const double mb = run({ tonemapExe(), QStringLiteral("-q"), QStringLiteral("-o"), out, in });
+        if (mb < 0)
+            return state.SkipWithError("gm-tonemap failed");
+        peak = std::max(peak, mb);
+    }
+    state.counters["output_MB"] = double(QFileInfo(out).size()) / (1 << 20);
+    QFile::remove(out);
+    state.counters["peak_MB"] = peak;
+    GMBench::labelFloor(state, "BM_WholeJob_ExrToPng", 1.5);
+}
+BENCHMARK(BM_WholeJob_ExrToExr)->Apply(GMBench::megapixelSizes);
 
 // The PNG writer on the job's own image, the sample tone mapped by the
 // Reinhard operator through the registry, written to /dev/null: the stage

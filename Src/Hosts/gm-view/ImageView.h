@@ -6,6 +6,8 @@
 #include <QPointF>
 #include <QWidget>
 
+class QPainter;
+
 /// Shows an image fitted to the widget or at any zoom: the wheel zooms
 /// about the cursor, dragging with the left button pans. An image smaller
 /// than the widget is centred; a larger one never leaves a gap at an edge.
@@ -58,6 +60,7 @@ private:
     void applyFit();
     void keepInView();
     void paintView(const QSize& pixels, qreal pixelRatio, const QColor& background);
+    void drawView(QPainter& painter, const QColor& background) const;
 
     QImage shown;
     QSize shownSize;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The viewer's work for each new result: what a slider release on the
-// operator's panel sets off in the real window, up to the repaint, and the
-// tone-curve sampling on its own.
+// operator's panel sets off in the real window, up to the repaint, beside the
+// operator's tone map alone, and the tone-curve sampling on its own.
 
 #include <BenchImages.h>
 #include <Floors.h>
@@ -10,11 +10,13 @@
 #include <LuminanceHistogram.h>
 #include <MainWindow.h>
 
+#include <OperatorBorrowing.h>
 #include <ToneMappingOperatorManager.h>
 
 #include <QApplication>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +31,13 @@ void BM_Floor_ViewerReadWriteRgb32(benchmark::State& state)
     GMBench::read12Write4(state, std::size_t(size.width()) * size.height());
 }
 BENCHMARK(BM_Floor_ViewerReadWriteRgb32)->Apply(GMBench::megapixelSizes);
+
+void registerOperators()
+{
+    static const QStringList names =
+        Singleton<ToneMappingOperatorManager>::instance()->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
+    Q_UNUSED(names);
+}
 
 // A window with the real operator and a synthetic image of that size open.
 struct Viewer
@@ -45,12 +54,15 @@ Viewer& viewer(int megapixels)
 {
     static int open = 0;
     if (!v) {
-        Singleton<ToneMappingOperatorManager>::instance()->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
+        registerOperators();
         GMBench::syntheticImage(2); // registers the synthetic loader
         v = std::make_unique<Viewer>();
         v->window = std::make_unique<MainWindow>(QStringList{ QStringLiteral("Reinhard Global Operator") });
         v->window->resize(1600, 1000);
         v->window->show();
+        // Until the window is exposed, Qt paints nothing.
+        while (!v->window->windowHandle()->isExposed())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     if (open != megapixels) {
         const QSize size = GMBench::sizeForMegapixels(megapixels);
@@ -62,12 +74,38 @@ Viewer& viewer(int megapixels)
         v->window->openFile(path);
         v->slider = v->window->operatorPanel()->findChild<QSlider*>(QStringLiteral("keyValueSlider"));
         open = megapixels;
+        QApplication::processEvents();
     }
     return *v;
 }
 
+// The operator's tone map alone, as the slider release sets it off: the same
+// operator, key value and image, with its panel but no window.
+void BM_ViewerToneMap(benchmark::State& state)
+{
+    registerOperators();
+    const HdrImage& image = GMBench::syntheticImage(int(state.range(0)));
+    QWidget panel;
+    ToneMappingOperatorPtr op = OperatorBorrowing::borrow(QStringLiteral("Reinhard Global Operator"));
+    if (!op)
+        return state.SkipWithError("no Reinhard operator in " GM_OPERATORS_DIR);
+    op->setupUi(&panel);
+    op->setImage(&image);
+    auto* slider = panel.findChild<QSlider*>(QStringLiteral("keyValueSlider"));
+    int key = 20;
+    for (auto _ : state) {
+        slider->setSliderDown(true);
+        slider->setValue(key);
+        slider->setSliderDown(false);
+        key = key == 20 ? 30 : 20;
+    }
+    OperatorBorrowing::release(op);
+}
+BENCHMARK(BM_ViewerToneMap)->Apply(GMBench::megapixelSizes);
+
 // A slider release: the operator tone maps, the window converts the result
-// for display, samples the tone curve, and repaints the image.
+// for display, samples the tone curve, repaints the image and handles the
+// events that follow (the histogram's repaint).
 void BM_ViewerSliderRelease(benchmark::State& state)
 {
     Viewer& v = viewer(int(state.range(0)));
@@ -77,9 +115,10 @@ void BM_ViewerSliderRelease(benchmark::State& state)
         v.slider->setValue(key);
         v.slider->setSliderDown(false);
         v.window->imageView()->repaint();
+        QApplication::processEvents();
         key = key == 20 ? 30 : 20;
     }
-    GMBench::labelFloor(state, "BM_Floor_ViewerReadWriteRgb32", 4.0);
+    GMBench::labelFloor(state, "BM_ViewerToneMap", 2.5);
 }
 BENCHMARK(BM_ViewerSliderRelease)->Apply(GMBench::megapixelSizes);
 

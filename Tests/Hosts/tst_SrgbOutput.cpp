@@ -249,6 +249,54 @@ private slots:
         QVERIFY(pixels(out) == reference(*image));
     }
 
+    // Converting into an image: its own memory when nothing else shares it
+    // and it has the size and format; otherwise a new one, the old pixels
+    // left as they were for whoever shares them.
+    void displayImageIntoAnother_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<bool>("reused");
+        QTest::newRow("unshared, same size") << QSize(641, 203) << int(QImage::Format_RGB32) << false << true;
+        QTest::newRow("shared") << QSize(641, 203) << int(QImage::Format_RGB32) << true << false;
+        QTest::newRow("another size") << QSize(640, 203) << int(QImage::Format_RGB32) << false << false;
+        QTest::newRow("another format") << QSize(641, 203) << int(QImage::Format_ARGB32) << false << false;
+        QTest::newRow("null") << QSize() << int(QImage::Format_Invalid) << false << false;
+    }
+
+    void displayImageIntoAnother()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, format);
+        QFETCH(bool, shared);
+        QFETCH(bool, reused);
+        const auto image = mixedImage(641, 203, HdrImage::Yxy, 5);
+        QImage out;
+        if (size.isValid()) {
+            out = QImage(size, QImage::Format(format));
+            out.fill(Qt::red);
+        }
+        const QImage holder = shared ? out : QImage();
+        const QImage untouched = shared ? out.copy() : QImage();
+        const uchar* memory = out.constBits();
+        SrgbConverter::toSrgbImage(*image, out);
+        QCOMPARE(out.size(), QSize(641, 203));
+        QCOMPARE(out.format(), QImage::Format_RGB32);
+        QCOMPARE(out.colorSpace(), QColorSpace(QColorSpace::SRgb));
+        QVERIFY(pixels(out) == reference(*image));
+        QCOMPARE(out.constBits() == memory, reused);
+        if (shared)
+            QCOMPARE(holder, untouched);
+
+        // A second image converted into the first one's memory.
+        const auto next = mixedImage(641, 203, HdrImage::RGB, 6);
+        memory = out.constBits();
+        SrgbConverter::toSrgbImage(*next, out);
+        QVERIFY(out.constBits() == memory);
+        QVERIFY(pixels(out) == reference(*next));
+    }
+
     void pngRoundTrip_data()
     {
         QTest::addColumn<QSize>("size");

@@ -7,6 +7,8 @@
 #include <LuminanceHistogram.h>
 #include <RawImage.h>
 
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <cmath>
@@ -19,6 +21,46 @@ QImage grey(int width, int height)
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::gray);
     return image;
+}
+
+// Noise, so that any difference in where the scaling samples shows.
+QImage noise(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int r = 0; r < height; ++r) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(r));
+        for (int c = 0; c < width; ++c)
+            line[c] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    return image;
+}
+
+// What one painter drawing the view's image straight into the widget makes.
+QImage drawnStraight(const ImageView& view)
+{
+    QImage out(view.size(), QImage::Format_RGB32);
+    QPainter painter(&out);
+    painter.fillRect(out.rect(), view.palette().color(QPalette::Dark));
+    const QImage& image = view.image();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, view.zoom() < 1.0);
+    painter.drawImage(QRectF(view.offset(), QSizeF(image.width() * view.zoom(), image.height() * view.zoom())), image);
+    return out;
+}
+
+QImage grabbed(QWidget& widget)
+{
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Luminances spread over six decades, with some excluded pixels.
+QVector<float> spreadLuminances(int count)
+{
+    QVector<float> values(count);
+    QRandomGenerator random(7);
+    for (float& v : values)
+        v = random.bounded(50) == 0 ? 0.0f : float(std::pow(10.0, random.bounded(6.0) - 3.0));
+    return values;
 }
 
 }
@@ -109,6 +151,168 @@ private slots:
         view.setHistogram(&h);
         view.setCurve(h.sampleCurve(*rgb));
         QVERIFY(!view.grab().isNull()); // paints without a range to draw
+    }
+
+    // The curve of an image large enough for the rows to go in bands on
+    // several threads, against sums in long double over the whole image.
+    void curveOverManyBands_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("space");
+        QTest::newRow("Yxy, one band") << 40 << 30 << int(HdrImage::Yxy);
+        QTest::newRow("Yxy, bands on threads, last one short")
+            << 700 << 5 * LuminanceHistogram::rowsPerBand + 3 << int(HdrImage::Yxy);
+        QTest::newRow("RGB, bands on threads") << 600 << 8 * LuminanceHistogram::rowsPerBand << int(HdrImage::RGB);
+        QTest::newRow("one row") << 300 << 1 << int(HdrImage::Yxy);
+    }
+
+    void curveOverManyBands()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, space);
+        const QVector<float> luminances = spreadLuminances(width * height);
+        const auto input = GMTest::makeYxyImage(luminances, width);
+        const LuminanceHistogram h(*input, 64);
+        // The output: a made-up curve of the input, varying within a bin.
+        QVector<float> out;
+        out.reserve(3 * width * height);
+        QVector<long double> sums(64, 0.0L);
+        QVector<qint64> counts(64, 0);
+        const double scale = 64 / (h.highLog10() - h.lowLog10());
+        for (int i = 0; i < luminances.size(); ++i) {
+            const float Y = luminances[i] / (1.0f + luminances[i]);
+            if (space == HdrImage::Yxy)
+                out << Y << 0.3f << 0.3f;
+            else
+                out << Y << Y << Y;
+            if (luminances[i] > 0.0f) {
+                const int b = std::min(63, int((std::log10(double(luminances[i])) - h.lowLog10()) * scale));
+                sums[b] += space == HdrImage::Yxy ? Y : 0.2126f * Y + 0.7152f * Y + 0.0722f * Y;
+                ++counts[b];
+            }
+        }
+        const auto output = GMTest::makeImage(width, height, HdrImage::ColorSpace(space), out);
+        const QVector<double> curve = h.sampleCurve(*output);
+        QCOMPARE(curve.size(), 64);
+        QCOMPARE(h.binCounts(), counts);
+        for (int b = 0; b < 64; ++b) {
+            if (counts[b] == 0) {
+                QVERIFY2(std::isnan(curve[b]), qPrintable(QString("bin %1").arg(b)));
+                continue;
+            }
+            const double expected = double(sums[b] / counts[b]);
+            QVERIFY2(
+                std::fabs(curve[b] - expected) <= 1e-12 * expected,
+                qPrintable(QString("bin %1: %2, not %3").arg(b).arg(curve[b], 0, 'g', 17).arg(expected, 0, 'g', 17)));
+        }
+        // The same sums every time, to the bit (NaN included).
+        const QVector<double> again = h.sampleCurve(*output);
+        QVERIFY(memcmp(again.constData(), curve.constData(), sizeof(double) * 64) == 0);
+    }
+
+    // The view draws what one painter drawing its image straight into the
+    // widget would, at every zoom and position, also after a change.
+    void viewDrawsAsOnePainterWould_data()
+    {
+        QTest::addColumn<QSize>("imageSize");
+        QTest::addColumn<int>("zoomSteps");
+        QTest::addColumn<QPoint>("drag");
+        QTest::addColumn<bool>("newPixels");
+        QTest::newRow("large, fitted") << QSize(1600, 1000) << 0 << QPoint() << false;
+        QTest::newRow("large, zoomed out and panned") << QSize(1600, 1000) << 3 << QPoint(-37, -11) << false;
+        QTest::newRow("large, fitted, new pixels of the same size") << QSize(1600, 1000) << 0 << QPoint() << true;
+        QTest::newRow("large, zoomed, new pixels") << QSize(1600, 1000) << 5 << QPoint(13, 7) << true;
+        QTest::newRow("zoomed in past one") << QSize(120, 90) << 4 << QPoint(-25, -30) << true;
+        QTest::newRow("small, centred") << QSize(30, 20) << -2 << QPoint() << false;
+    }
+
+    void viewDrawsAsOnePainterWould()
+    {
+        QFETCH(QSize, imageSize);
+        QFETCH(int, zoomSteps);
+        QFETCH(QPoint, drag);
+        QFETCH(bool, newPixels);
+        ImageView view;
+        view.resize(400, 300);
+        view.setImage(noise(imageSize.width(), imageSize.height(), 1));
+        QCOMPARE(grabbed(view), drawnStraight(view));
+        for (int i = 0; i < zoomSteps; ++i)
+            view.zoomIn();
+        for (int i = 0; i > zoomSteps; --i)
+            view.zoomOut();
+        if (!drag.isNull()) {
+            QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+            QTest::mouseMove(&view, QPoint(200, 150) + drag);
+            QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 150) + drag);
+        }
+        const QImage before = grabbed(view);
+        QCOMPARE(before, drawnStraight(view));
+        if (newPixels) {
+            // Written into the memory of the image shown, as the window does.
+            QImage reused = view.takeImage();
+            const QImage other = noise(imageSize.width(), imageSize.height(), 2);
+            memcpy(reused.bits(), other.constBits(), size_t(other.sizeInBytes()));
+            view.setImage(reused);
+            const QImage after = grabbed(view);
+            QVERIFY(after != before);
+            QCOMPARE(after, drawnStraight(view));
+        }
+    }
+
+    // A view that painted before shows the same pixels as a new one given
+    // the same histogram, curve, size and palette.
+    void histogramRepaintsAsANewView_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("new curve") << "curve";
+        QTest::newRow("new histogram") << "histogram";
+        QTest::newRow("resized") << "size";
+        QTest::newRow("new palette") << "palette";
+        QTest::newRow("no histogram") << "none";
+    }
+
+    void histogramRepaintsAsANewView()
+    {
+        QFETCH(QString, change);
+        const auto first = GMTest::makeYxyImage(spreadLuminances(400), 20);
+        QVector<float> others = spreadLuminances(400);
+        for (float& v : others)
+            v = v * v;
+        const auto second = GMTest::makeYxyImage(others, 20);
+        const LuminanceHistogram h1(*first, 32), h2(*second, 32);
+        const QVector<double> curve1 = h1.sampleCurve(*first);
+        const QVector<double> curve2 = h1.sampleCurve(*second);
+
+        HistogramView used;
+        used.resize(240, 120);
+        used.setHistogram(&h1);
+        used.setCurve(curve1);
+        const QImage before = grabbed(used);
+        if (change == "curve") {
+            used.setCurve(curve2);
+        } else if (change == "histogram") {
+            used.setHistogram(&h2);
+            used.setCurve(h2.sampleCurve(*first));
+        } else if (change == "size") {
+            used.resize(300, 90);
+        } else if (change == "palette") {
+            QPalette palette = used.palette();
+            palette.setColor(QPalette::Base, Qt::darkBlue);
+            palette.setColor(QPalette::Mid, Qt::yellow);
+            used.setPalette(palette);
+        } else {
+            used.setHistogram(nullptr);
+        }
+        HistogramView created;
+        created.resize(used.size());
+        created.setPalette(used.palette());
+        created.setHistogram(change == "none" ? nullptr : change == "histogram" ? &h2 : &h1);
+        created.setCurve(used.curve());
+        const QImage after = grabbed(used);
+        QVERIFY(after != before);
+        QCOMPARE(after, grabbed(created));
     }
 
     void zoomKeepsThePointUnderTheCursor()

@@ -68,12 +68,22 @@ void SrgbConverter::toSrgbRow(const HdrImage& image, int row, quint32* out)
 
 QImage SrgbConverter::toSrgbImage(const HdrImage& image)
 {
+    QImage out;
+    toSrgbImage(image, out);
+    return out;
+}
+
+void SrgbConverter::toSrgbImage(const HdrImage& image, QImage& out)
+{
     checkConvertible(image);
     const int width = image.size().width();
     const int height = image.size().height();
-    QImage out = newDisplayImage(width, height);
-    if (out.isNull() && width > 0 && height > 0)
-        throw std::bad_alloc();
+    if (out.size() != QSize(width, height) || out.format() != QImage::Format_RGB32 || !out.isDetached()) {
+        QImage fresh = newDisplayImage(width, height);
+        if (fresh.isNull() && width > 0 && height > 0)
+            throw std::bad_alloc();
+        out = std::move(fresh);
+    }
     uchar* bits = out.bits();
     const qsizetype stride = out.bytesPerLine();
     const auto convert = [&](int first, int last) {
@@ -89,5 +99,4 @@ QImage SrgbConverter::toSrgbImage(const HdrImage& image)
             bands, [&](int b) { convert(int(qint64(height) * b / bands), int(qint64(height) * (b + 1) / bands)); });
     }
     out.setColorSpace(QColorSpace::SRgb);
-    return out;
 }

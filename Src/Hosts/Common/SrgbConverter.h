@@ -29,6 +29,11 @@ public:
     /// Converts straight from the image's own pixels, bit for bit as
     /// toLinearRgb followed by encode, with the rows shared among threads.
     static QImage toSrgbImage(const HdrImage& image);
+    /// The same conversion into out, in its own memory when no other QImage
+    /// shares it and it has the size and format already: a fresh 24 MP image
+    /// spent more in page faults than in its conversion. Otherwise out gets
+    /// a new image; it is left as it was when this throws.
+    static void toSrgbImage(const HdrImage& image, QImage& out);
 
     /// The 8-bit sRGB code of a linear value, as toSrgbImage encodes it.
     static int encode(float linear);

@@ -3,6 +3,7 @@
 
 #include "LuminanceHistogram.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -30,6 +31,7 @@ void HistogramView::setHistogram(const LuminanceHistogram* histogram)
     lo = histogram ? histogram->lowLog10() : 0.0;
     hi = histogram ? histogram->highLog10() : 0.0;
     toneCurve.clear();
+    backdrop = QImage();
     update();
 }
 
@@ -39,17 +41,68 @@ void HistogramView::setCurve(const QVector<double>& curve)
     update();
 }
 
+QRectF HistogramView::plotArea() const
+{
+    return QRectF(rect()).adjusted(4, 4, -4, -4 - fontMetrics().height());
+}
+
+bool HistogramView::hasPlot() const
+{
+    const QRectF plot = plotArea();
+    return !counts.isEmpty() && hi > lo && plot.width() > 0 && plot.height() > 0;
+}
+
 void HistogramView::paintEvent(QPaintEvent*)
 {
+    // The bars and the scale change with the input only, the curve with each
+    // result: filling the bars' path took most of a 24 MP slider release's
+    // repaint, so they are drawn once into an image of the widget's pixels.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (backdrop.size() != pixels || backdrop.devicePixelRatio() != ratio) {
+        backdrop = QImage(pixels, QImage::Format_RGB32);
+        backdrop.setDevicePixelRatio(ratio);
+        QPainter painter(&backdrop);
+        painter.setFont(font());
+        painter.setLayoutDirection(layoutDirection());
+        paintBackdrop(painter);
+    }
     QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), backdrop);
+    const int n = counts.size();
+    if (!hasPlot() || toneCurve.size() != n)
+        return;
+    const QRectF plot = plotArea();
+    const double binWidth = plot.width() / n;
+    QPainterPath curve;
+    bool drawing = false;
+    for (int b = 0; b < n; ++b) {
+        const double v = toneCurve[b];
+        // Empty bins are bridged: the curve is one line across the range.
+        if (!std::isfinite(v))
+            continue;
+        const QPointF p(plot.left() + (b + 0.5) * binWidth, plot.bottom() - std::clamp(v, 0.0, 1.0) * plot.height());
+        if (drawing)
+            curve.lineTo(p);
+        else
+            curve.moveTo(p);
+        drawing = true;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.drawPath(curve);
+}
+
+void HistogramView::paintBackdrop(QPainter& painter) const
+{
     painter.fillRect(rect(), palette().color(QPalette::Base));
-    const int labelHeight = fontMetrics().height();
-    const QRectF plot = QRectF(rect()).adjusted(4, 4, -4, -4 - labelHeight);
-    if (counts.isEmpty() || hi <= lo || plot.width() <= 0 || plot.height() <= 0) {
+    if (!hasPlot()) {
         painter.setPen(palette().color(QPalette::PlaceholderText));
         painter.drawText(rect(), Qt::AlignCenter, tr("No luminance to show"));
         return;
     }
+    const int labelHeight = fontMetrics().height();
+    const QRectF plot = plotArea();
     const int n = counts.size();
     const double binWidth = plot.width() / n;
     const qint64 peak = *std::max_element(counts.cbegin(), counts.cend());
@@ -73,24 +126,12 @@ void HistogramView::paintEvent(QPaintEvent*)
         painter.drawText(QRectF(x - 30, plot.bottom() + 1, 60, labelHeight), Qt::AlignHCenter | Qt::AlignTop,
                          QStringLiteral("1e%1").arg(d));
     }
+}
 
-    if (toneCurve.size() != n)
-        return;
-    QPainterPath curve;
-    bool drawing = false;
-    for (int b = 0; b < n; ++b) {
-        const double v = toneCurve[b];
-        // Empty bins are bridged: the curve is one line across the range.
-        if (!std::isfinite(v))
-            continue;
-        const QPointF p(plot.left() + (b + 0.5) * binWidth, plot.bottom() - std::clamp(v, 0.0, 1.0) * plot.height());
-        if (drawing)
-            curve.lineTo(p);
-        else
-            curve.moveTo(p);
-        drawing = true;
-    }
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-    painter.drawPath(curve);
+void HistogramView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange
+        || event->type() == QEvent::StyleChange || event->type() == QEvent::LayoutDirectionChange)
+        backdrop = QImage();
+    QWidget::changeEvent(event);
 }

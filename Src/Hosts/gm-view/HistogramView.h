@@ -2,10 +2,12 @@
 #ifndef GM_HISTOGRAMVIEW_H
 #define GM_HISTOGRAMVIEW_H
 
+#include <QImage>
 #include <QVector>
 #include <QWidget>
 
 class LuminanceHistogram;
+class QPainter;
 
 /// Draws a luminance histogram over log10 luminance, with the tone curve
 /// (output luminance per bin, 0 at the bottom, 1 at the top) over it.
@@ -27,12 +29,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QVector<qint64> counts;
     double lo = 0.0;
     double hi = 0.0;
     QVector<double> toneCurve;
+    // The widget's pixels without the curve, for the current histogram.
+    QImage backdrop;
+
+    QRectF plotArea() const;
+    bool hasPlot() const;
+    void paintBackdrop(QPainter& painter) const;
 };
 
 #endif

@@ -1,18 +1,27 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "ImageView.h"
 
+#include <WorkerThreads.h>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
 const double minZoom = 1.0 / 64.0;
 const double maxZoom = 64.0;
 const double zoomStep = 1.25;
+
+// From this many image pixels on, a scaled-down image is drawn in bands of
+// rows on several threads: on one thread, drawing a 24 MP image into a
+// 1.2 MP view added about 2 ms to a slider release.
+const qint64 parallelPixels = 1 << 20;
+const int rowsPerBand = 32;
 
 }
 
@@ -29,8 +38,9 @@ QSize ImageView::sizeHint() const
 
 void ImageView::setImage(const QImage& image)
 {
-    const bool sameSize = !shown.isNull() && image.size() == shown.size();
+    const bool sameSize = !shownSize.isEmpty() && image.size() == shownSize;
     shown = image;
+    shownSize = image.size();
     if (!sameSize)
         fit = true;
     if (fit)
@@ -38,6 +48,12 @@ void ImageView::setImage(const QImage& image)
     else
         keepInView();
     update();
+}
+
+QImage ImageView::takeImage()
+{
+    update();
+    return std::exchange(shown, QImage());
 }
 
 QPointF ImageView::toImage(const QPointF& widgetPos) const
@@ -105,12 +121,56 @@ void ImageView::keepInView()
 
 void ImageView::paintEvent(QPaintEvent*)
 {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    const QColor background = palette().color(QPalette::Dark);
+    if (painted.isNull() || painted.size() != pixels || painted.devicePixelRatio() != ratio
+        || paintedImage != shown.cacheKey() || paintedScale != scale || paintedOrigin != origin
+        || paintedBackground != background)
+        paintView(pixels, ratio, background);
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Dark));
+    if (painted.isNull())
+        drawView(painter, background); // no memory for the copy
+    else
+        painter.drawImage(QPointF(0, 0), painted);
+}
+
+void ImageView::drawView(QPainter& painter, const QColor& background) const
+{
+    painter.fillRect(rect(), background);
     if (shown.isNull())
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1.0);
     painter.drawImage(QRectF(origin, QSizeF(shown.width() * scale, shown.height() * scale)), shown);
+}
+
+void ImageView::paintView(const QSize& pixels, qreal ratio, const QColor& background)
+{
+    if (painted.size() != pixels)
+        painted = QImage(pixels, QImage::Format_RGB32);
+    if (painted.isNull())
+        return;
+    painted.setDevicePixelRatio(ratio);
+    paintedImage = shown.cacheKey();
+    paintedScale = scale;
+    paintedOrigin = origin;
+    paintedBackground = background;
+    // Each band draws the whole image through a clip of its rows, so that
+    // every pixel comes out as one painter drawing it all makes it.
+    const int bands = (pixels.height() + rowsPerBand - 1) / rowsPerBand;
+    if (scale >= 1.0 || ratio != 1.0 || bands < 2 || qint64(shown.width()) * shown.height() < parallelPixels) {
+        QPainter painter(&painted);
+        drawView(painter, background);
+        return;
+    }
+    uchar* bits = painted.bits();
+    const qsizetype stride = painted.bytesPerLine();
+    WorkerThreads::forEach(bands, [&](int band) {
+        QImage rows(bits, pixels.width(), pixels.height(), stride, QImage::Format_RGB32);
+        QPainter painter(&rows);
+        painter.setClipRect(QRect(0, band * rowsPerBand, pixels.width(), rowsPerBand));
+        drawView(painter, background);
+    });
 }
 
 void ImageView::resizeEvent(QResizeEvent*)

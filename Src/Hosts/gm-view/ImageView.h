@@ -6,6 +6,8 @@
 #include <QPointF>
 #include <QWidget>
 
+class QPainter;
+
 /// Shows an image fitted to the widget or at any zoom: the wheel zooms
 /// about the cursor, dragging with the left button pans. An image smaller
 /// than the widget is centred; a larger one never leaves a gap at an edge.
@@ -21,6 +23,10 @@ public:
     /// fitted to the widget.
     void setImage(const QImage& image);
     const QImage& image() const { return shown; }
+    /// Hands over the image shown, for the next one to reuse its memory; the
+    /// view then shows nothing, but keeps the zoom and position for a
+    /// following setImage of the same size.
+    QImage takeImage();
 
     /// Widget pixels per image pixel.
     double zoom() const { return scale; }
@@ -53,8 +59,19 @@ private:
     void zoomAbout(double newScale, const QPointF& widgetPos);
     void applyFit();
     void keepInView();
+    void paintView(const QSize& pixels, qreal pixelRatio, const QColor& background);
+    void drawView(QPainter& painter, const QColor& background) const;
 
     QImage shown;
+    QSize shownSize;
+    // What the last paint drew, and from what: repaints of the same view,
+    // for the docks and the status bar, copy it instead of scaling the image
+    // again.
+    QImage painted;
+    qint64 paintedImage = 0;
+    double paintedScale = 0.0;
+    QPointF paintedOrigin;
+    QColor paintedBackground;
     double scale = 1.0;
     bool fit = true;
     QPointF origin;

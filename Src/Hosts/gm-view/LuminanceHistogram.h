@@ -16,6 +16,9 @@ class LuminanceHistogram
 {
 public:
     static constexpr int defaultBins = 256;
+    /// sampleCurve sums the rows in bands of this many, each band on its
+    /// own, and adds the bands' sums in order.
+    static constexpr int rowsPerBand = 64;
 
     /// An empty histogram: no bins, no pixels.
     LuminanceHistogram() = default;

@@ -320,7 +320,16 @@ void MainWindow::showResult()
         return;
     FailureReport report;
     try {
-        view->setImage(SrgbConverter::toSrgbImage(*result));
+        // A new result of the same size is written into the memory of the
+        // one it replaces.
+        QImage display = view->takeImage();
+        try {
+            SrgbConverter::toSrgbImage(*result, display);
+        } catch (...) {
+            view->setImage(display);
+            throw;
+        }
+        view->setImage(display);
         if (histogram)
             histogramPlot->setCurve(histogram->sampleCurve(*result));
     } catch (...) {

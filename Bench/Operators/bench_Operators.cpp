@@ -5,6 +5,8 @@
 #include <BenchImages.h>
 #include <Floors.h>
 
+#include <Bands.h>
+#include <PixelArray.h>
 #include <ReinhardPasses.h>
 
 #include <ToneMappingOperatorManager.h>
@@ -94,6 +96,46 @@ void BM_Floor_CopyAndStridedRead(benchmark::State& state)
 }
 BENCHMARK(BM_Floor_CopyAndStridedRead)->Apply(GMBench::megapixelSizes);
 
+// All-core floor of setImage: one read and one write pass over the image,
+// the source copied band by band on every core into a fresh array that is
+// allocated as an image's pixels are, so that its pages are faulted in by
+// the threads that write them.
+void BM_Floor_ReadWritePassAllCores(benchmark::State& state)
+{
+    const std::size_t n = pixelCount(state);
+    const std::vector<float> src = GMBench::pixelBuffer(n);
+    for (auto _ : state) {
+        std::unique_ptr<float[]> dst(PixelArray::allocate<float>(3 * n));
+        float* d = dst.get();
+        Bands::run(qint64(n), [&](qint64, qint64 begin, qint64 end) {
+            std::memcpy(d + 3 * begin, src.data() + 3 * begin, std::size_t(end - begin) * 3 * sizeof(float));
+        });
+        benchmark::DoNotOptimize(dst.get());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Floor_ReadWritePassAllCores)->Apply(GMBench::megapixelSizes);
+
+// All-core floor of toneMap(): the strided read-modify-write above, band by
+// band on every core.
+void BM_Floor_StridedReadModifyWriteAllCores(benchmark::State& state)
+{
+    const std::size_t n = pixelCount(state);
+    const std::vector<float> in = GMBench::pixelBuffer(n);
+    std::vector<float> out = GMBench::pixelBuffer(n);
+    for (auto _ : state) {
+        const float* src = in.data();
+        float* dst = out.data();
+        Bands::run(qint64(n), [&](qint64, qint64 begin, qint64 end) {
+            for (qint64 j = begin; j < end; ++j)
+                dst[3 * j] = src[3 * j] + 1.0f;
+        });
+        benchmark::DoNotOptimize(dst);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Floor_StridedReadModifyWriteAllCores)->Apply(GMBench::megapixelSizes);
+
 void statistics(benchmark::State& state, Isa isa)
 {
     if (skipUnavailable(state, isa))
@@ -175,7 +217,7 @@ ToneMappingOperatorPtr reinhard()
 }
 
 // The operator without a panel, which a batch host would not build: the copy,
-// the statistics and one tone map.
+// the statistics and one tone map, on every core.
 void BM_SetImage(benchmark::State& state)
 {
     const HdrImage& image = GMBench::syntheticImage(int(state.range(0)));
@@ -188,7 +230,7 @@ void BM_SetImage(benchmark::State& state)
         op->setImage(&image);
         benchmark::DoNotOptimize(op->getToneMappedImage());
     }
-    GMBench::labelFloor(state, "BM_Floor_CopyAndStridedRead", 2.0);
+    GMBench::labelFloor(state, "BM_Floor_ReadWritePassAllCores", 1.5);
 }
 BENCHMARK(BM_SetImage)->Apply(GMBench::megapixelSizes);
 
@@ -205,7 +247,7 @@ void BM_OperatorToneMap(benchmark::State& state)
         QMetaObject::invokeMethod(op.data(), "toneMap");
         benchmark::DoNotOptimize(op->getToneMappedImage());
     }
-    GMBench::labelFloor(state, "BM_Floor_StridedReadModifyWrite", 1.25);
+    GMBench::labelFloor(state, "BM_Floor_StridedReadModifyWriteAllCores", 1.25);
 }
 BENCHMARK(BM_OperatorToneMap)->Apply(GMBench::megapixelSizes);
 

@@ -28,6 +28,12 @@ HdrImage::HdrImage(const HdrImage& im)
     }
 }
 
+HdrImage::HdrImage(QSize size, ColorSpace colorSpace) : HdrImage()
+{
+    resize(qMax(size.width(), 0), qMax(size.height(), 0));
+    space = colorSpace;
+}
+
 HdrImage::HdrImage(const QString& fileName) : HdrImage()
 {
     load(fileName);

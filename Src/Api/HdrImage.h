@@ -27,6 +27,11 @@ public:
     HdrImage();
     /// A deep copy. Allocation failure throws std::bad_alloc; im is unchanged.
     HdrImage(const HdrImage& im);
+    /// An image of the given size and colour space whose pixels are left
+    /// unfilled, for a caller that writes every one of them itself (in
+    /// parallel, say, where the copy constructor fills them on one thread).
+    /// A negative side counts as 0. Allocation failure throws std::bad_alloc.
+    HdrImage(QSize size, ColorSpace colorSpace);
     /// Loads the file (see load()); an exception leaves no image behind.
     explicit HdrImage(const QString& fileName);
     ~HdrImage();

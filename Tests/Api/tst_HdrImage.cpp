@@ -30,6 +30,8 @@ private slots:
     void toRgbResult();
     void copiesAreDeep();
     void rowAddressing();
+    void unfilledImage_data();
+    void unfilledImage();
 };
 
 void tst_HdrImage::initTestCase()
@@ -179,6 +181,37 @@ void tst_HdrImage::rowAddressing()
     QCOMPARE(constImage[1][2][0], 5.0f); // row 1, column 2 is element 5
     QCOMPARE(constImage[1] - constImage[0], 3);
     QCOMPARE(reinterpret_cast<const float*>(constImage[0])[3 * 4], 4.0f);
+}
+
+void tst_HdrImage::unfilledImage_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("space");
+    QTest::addColumn<QSize>("expected");
+
+    QTest::newRow("Yxy, 3 x 2") << QSize(3, 2) << int(HdrImage::Yxy) << QSize(3, 2);
+    QTest::newRow("RGB, one pixel") << QSize(1, 1) << int(HdrImage::RGB) << QSize(1, 1);
+    QTest::newRow("no rows") << QSize(4, 0) << int(HdrImage::Yxy) << QSize(4, 0);
+    QTest::newRow("a negative side counts as 0") << QSize(-3, 5) << int(HdrImage::Yxy) << QSize(0, 5);
+}
+
+void tst_HdrImage::unfilledImage()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, space);
+    QFETCH(QSize, expected);
+
+    HdrImage image(size, HdrImage::ColorSpace(space));
+    QCOMPARE(image.size(), expected);
+    QCOMPARE(int(image.colorSpace()), space);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.hasY(), space == int(HdrImage::Yxy));
+    // Every pixel is there to be written, the last one included.
+    const qint64 n = qint64(expected.width()) * expected.height();
+    for (qint64 i = 0; i < n; ++i)
+        reinterpret_cast<float*>(image[0])[3 * i + 2] = float(i);
+    if (n)
+        QCOMPARE(image[expected.height() - 1][expected.width() - 1][2], float(n - 1));
 }
 
 QTEST_GUILESS_MAIN(tst_HdrImage)

@@ -3,14 +3,45 @@
 
 #include "ReinhardPasses.h"
 
+#include <Bands.h>
 #include <Exceptions.h>
 
 #include <QElapsedTimer>
+#include <QVector>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// The statistics band by band, the partial sums combined in band order: the
+// same figures for any number of threads, and the same log-average as
+// ImageStatistics gives the other operators.
+ReinhardPasses::LuminanceStatistics bandedStatistics(const float* pixels, qint64 count, int Y)
+{
+    QVector<ReinhardPasses::LuminanceStatistics> partials(Bands::count(count));
+    Bands::run(count, [&](qint64 band, qint64 begin, qint64 end) {
+        partials[band] = ReinhardPasses::luminanceStatistics(pixels + 3 * begin, end - begin, Y);
+    });
+    ReinhardPasses::LuminanceStatistics total = { 0.0, 0.0f };
+    for (const ReinhardPasses::LuminanceStatistics& partial : partials) {
+        total.logSum += partial.logSum;
+        total.lumMax = partial.lumMax > total.lumMax ? partial.lumMax : total.lumMax;
+    }
+    return total;
+}
+
+// Pixels copied and then tone mapped while they are still in the cache: the
+// output's first pass over memory is the copy, not a copy and a second
+// strided pass for the luminance.
+constexpr qint64 copyChunk = 2048;
+
+}
 
 ReinhardGlobalOperator::ReinhardGlobalOperator()
-    : ui(), inputImage(nullptr), outputImage(nullptr), avLum(0.0), keyValue(0.18f), burnOut(false), lumWhite2(1.0f)
+    : ui(), inputImage(nullptr), outputImage(nullptr), outputUnfilled(false), avLum(0.0), keyValue(0.18f),
+      burnOut(false), lumWhite2(1.0f)
 {
 }
 
@@ -47,13 +78,19 @@ void ReinhardGlobalOperator::setImage(const HdrImage* image)
     inputImage = nullptr;
     delete outputImage;
     outputImage = nullptr;
-    outputImage = new HdrImage(*image);
+
+    // The output's pixels are filled by the first tone map, on every core:
+    // at 24 megapixels a copy on one thread took about 50 ms of the 101-124
+    // ms that setImage took, and the fresh pages are faulted in by the
+    // threads that write them.
+    const qint64 count = qint64(image->size().width()) * image->size().height();
+    std::unique_ptr<HdrImage> output(count ? new HdrImage(image->size(), image->colorSpace()) : new HdrImage(*image));
+    const float* pixels = count ? reinterpret_cast<const float*>((*image)[0]) : nullptr;
+    const ReinhardPasses::LuminanceStatistics stats = bandedStatistics(pixels, count, image->YIndex());
+    outputImage = output.release();
+    outputUnfilled = count > 0;
     inputImage = image;
 
-    const qint64 count = qint64(image->size().width()) * image->size().height();
-    const float* pixels = count ? reinterpret_cast<const float*>((*image)[0]) : nullptr;
-    const ReinhardPasses::LuminanceStatistics stats =
-        ReinhardPasses::luminanceStatistics(pixels, count, image->YIndex());
     const float lumMax = stats.lumMax;
     avLum = std::exp(stats.logSum / double(count));
 
@@ -109,10 +146,27 @@ void ReinhardGlobalOperator::toneMap()
 
     const HdrImage& in = *inputImage;
     const qint64 count = qint64(in.size().width()) * in.size().height();
-    if (count)
-        ReinhardPasses::toneMapLuminance(reinterpret_cast<const float*>(in[0]),
-                                         reinterpret_cast<float*>((*outputImage)[0]), count, in.YIndex(), keyValue,
-                                         avLum, burnOut, lumWhite2);
+    const float* source = count ? reinterpret_cast<const float*>(in[0]) : nullptr;
+    float* target = count ? reinterpret_cast<float*>((*outputImage)[0]) : nullptr;
+    const int Y = in.YIndex();
+    // Every pixel's result depends on that pixel alone, so the bands give
+    // the bits of one pass over the whole image.
+    if (outputUnfilled) {
+        Bands::run(count, [&](qint64, qint64 begin, qint64 end) {
+            for (qint64 j = begin; j < end; j += copyChunk) {
+                const qint64 n = qMin(copyChunk, end - j);
+                std::memcpy(target + 3 * j, source + 3 * j, std::size_t(n) * 3 * sizeof(float));
+                ReinhardPasses::toneMapLuminance(source + 3 * j, target + 3 * j, n, Y, keyValue, avLum, burnOut,
+                                                 lumWhite2);
+            }
+        });
+        outputUnfilled = false;
+    } else {
+        Bands::run(count, [&](qint64, qint64 begin, qint64 end) {
+            ReinhardPasses::toneMapLuminance(source + 3 * begin, target + 3 * begin, end - begin, Y, keyValue, avLum,
+                                             burnOut, lumWhite2);
+        });
+    }
 
     emit message(msg + tr("  Tone Mapping: %1 ms").arg(timer.elapsed()));
     emit imageUpdated();

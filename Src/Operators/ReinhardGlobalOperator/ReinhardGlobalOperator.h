@@ -15,7 +15,10 @@
 /// L * (1 + L / white^2) / (1 + L). The chromaticity is left untouched.
 ///
 /// setImage computes the statistics once per image; every parameter change
-/// on the panel costs one pass over the pixels in toneMap().
+/// on the panel costs one pass over the pixels in toneMap(). Both passes run
+/// in bands on Qt's global thread pool and on the calling thread, and return
+/// when they are done; the signals come from the calling thread, and the
+/// results are the same for any number of threads.
 class ReinhardGlobalOperator : public ToneMappingOperator
 {
     Q_OBJECT
@@ -44,6 +47,8 @@ private:
     Ui::ReinhardGlobalOperator ui;
     const HdrImage* inputImage;
     HdrImage* outputImage;
+    // Set by setImage until the first tone map has filled the output.
+    bool outputUnfilled;
     double avLum;
     float keyValue;
     bool burnOut;

@@ -285,7 +285,7 @@ void PngWriter::write(const HdrImage& image, QIODevice* device, int level, Filte
         bands[size_t(b)].last = int(std::min<qint64>(height, qint64(b + 1) * rowsPerBand));
     }
     // Each thread its own compressor, made on its first band.
-    std::vector<std::unique_ptr<Compressor>> compressors(size_t(WorkerThreads::count()));
+    std::vector<std::unique_ptr<Compressor>> compressors(static_cast<size_t>(WorkerThreads::count()));
     uLong adler = 1;
     // Band after band goes to the device as soon as it and those before it
     // are compressed, while the later ones are; the window bounds the bands

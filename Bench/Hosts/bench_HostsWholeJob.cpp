@@ -335,39 +335,15 @@ void BM_WholeJob_Floor_Limits(benchmark::State& state)
 }
 BENCHMARK(BM_WholeJob_Floor_Limits)->Apply(GMBench::megapixelSizes);
 
-// The job as scripts/bench-peers times it, with the process's peak memory
-// (its peak resident set, sampled every millisecond) and its time a pixel.
-void BM_WholeJob_ExrToPng(benchmark::State& state)
+// The job as scripts/bench-peers times it, to a file of that extension,
+// with the process's peak memory (its peak resident set, sampled every
+// millisecond), its time a pixel and the output's size.
+void timeJob(benchmark::State& state, const char* extension)
 {
     if (!prepare(state))
         return;
     const QString in = sampleExr(int(state.range(0)));
-    const QString out = cachePath(QStringLiteral("job-timed%1.png").arg(state.range(0)));
-    double peak = 0;
-    for (auto _ : state) {
-        const double mb = run({ tonemapExe(), QStringLiteral("-q"), QStringLiteral("-o"), out, in });
-        if (mb < 0)
-            return state.SkipWithError("gm-tonemap failed");
-        peak = std::max(peak, mb);
-    }
-    QFile::remove(out);
-    const QSize size = GMBench::sizeForMegapixels(int(state.range(0)));
-    state.counters["peak_MB"] = peak;
-    state.counters["s_per_pixel"] =
-        benchmark::Counter(double(size.width()) * size.height(),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    GMBench::labelFloor(state, "BM_WholeJob_Floor_Limits", 1.25);
-}
-BENCHMARK(BM_WholeJob_ExrToPng)->Apply(GMBench::megapixelSizes);
-
-// The same job to a ZIP-compressed float EXR. Goals: at most 1.5 times the
-// PNG job, and a peak at most the PNG job's plus a tenth.
-void BM_WholeJob_ExrToExr(benchmark::State& state)
-{
-    if (!prepare(state))
-        return;
-    const QString in = sampleExr(int(state.range(0)));
-    const QString out = cachePath(QStringLiteral("job-timed%1.exr").arg(state.range(0)));
+    const QString out = cachePath(QStringLiteral("job-timed%1.%2").arg(state.range(0)).arg(QLatin1String(extension)));
     double peak = 0;
     for (auto _ : state) {
         const double mb = run({ tonemapExe(), QStringLiteral("-q"), QStringLiteral("-o"), out, in });
@@ -377,7 +353,25 @@ void BM_WholeJob_ExrToExr(benchmark::State& state)
     }
     state.counters["output_MB"] = double(QFileInfo(out).size()) / (1 << 20);
     QFile::remove(out);
+    const QSize size = GMBench::sizeForMegapixels(int(state.range(0)));
     state.counters["peak_MB"] = peak;
+    state.counters["s_per_pixel"] =
+        benchmark::Counter(double(size.width()) * size.height(),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_WholeJob_ExrToPng(benchmark::State& state)
+{
+    timeJob(state, "png");
+    GMBench::labelFloor(state, "BM_WholeJob_Floor_Limits", 1.25);
+}
+BENCHMARK(BM_WholeJob_ExrToPng)->Apply(GMBench::megapixelSizes);
+
+// The same job to a ZIP-compressed float EXR. Goals: at most 1.5 times the
+// PNG job, and a peak at most the PNG job's plus a tenth.
+void BM_WholeJob_ExrToExr(benchmark::State& state)
+{
+    timeJob(state, "exr");
     GMBench::labelFloor(state, "BM_WholeJob_ExrToPng", 1.5);
 }
 BENCHMARK(BM_WholeJob_ExrToExr)->Apply(GMBench::megapixelSizes);

@@ -196,12 +196,7 @@ private slots:
         const QVector<float> pixels(reinterpret_cast<const float*>((*before)[0]),
                                     reinterpret_cast<const float*>((*before)[0]) + 6);
         const std::unique_ptr<HdrImage> rgb = GMTest::makeImage(2, 1, HdrImage::RGB, { 1, 2, 3, 4, 5, 6 });
-        try {
-            panel.op->setImage(rgb.get());
-            QFAIL("no exception");
-        } catch (const Exception& e) {
-            QCOMPARE(e.qWhat(), QStringLiteral("AgX cannot tone map an image without luminance (Y)"));
-        }
+        QCOMPARE(panel.refusalOf(rgb.get()), QStringLiteral("AgX cannot tone map an image without luminance (Y)"));
         QCOMPARE(panel.op->getToneMappedImage(), before);
         QVERIFY(std::memcmp(pixels.constData(), (*before)[0], sizeof(float) * 6) == 0);
         QCOMPARE(panel.slider()->value(), -40);

@@ -9,6 +9,7 @@
 
 #include "RawImage.h"
 
+#include <Exceptions.h>
 #include <HdrImage.h>
 #include <ToneMappingOperatorManager.h>
 
@@ -108,6 +109,16 @@ struct OperatorFixture
         updates.clear();
     }
     void toneMap() { QMetaObject::invokeMethod(op.data(), "toneMap"); }
+    /// The text setImage refuses an image with, empty when it takes it.
+    QString refusalOf(const HdrImage* refused)
+    {
+        try {
+            op->setImage(refused);
+        } catch (const Exception& e) {
+            return e.qWhat();
+        }
+        return QString();
+    }
 
     // The image outlives the operator, which may still point at it.
     std::unique_ptr<HdrImage> image;

@@ -328,13 +328,8 @@ void tst_DragoOutput::imageWithoutLuminanceIsRefused()
         ? makeImage(1, 1, HdrImage::RGB, { 1.0f, 2.0f, 3.0f })
         : std::make_unique<HdrImage>();
     QVERIFY(refused && !refused->hasY());
-    try {
-        panel.op->setImage(refused.get());
-        QFAIL("an image without luminance was accepted");
-    } catch (const Exception& e) {
-        QCOMPARE(e.qWhat(),
-                 QStringLiteral("Drago Adaptive Logarithmic cannot tone map an image without luminance (Y)"));
-    }
+    QCOMPARE(panel.refusalOf(refused.get()),
+             QStringLiteral("Drago Adaptive Logarithmic cannot tone map an image without luminance (Y)"));
     QCOMPARE(panel.op->getToneMappedImage(), out);
     QCOMPARE(panel.output(), before);
     QCOMPARE(panel.bias()->value(), 60);

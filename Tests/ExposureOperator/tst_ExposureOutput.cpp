@@ -250,12 +250,7 @@ private slots:
         const QByteArray bytes = outputBytes(*before);
         const QString shown = p.valueShown()->text();
         p.clearSpies();
-        QString why;
-        try {
-            p.op->setImage(refused.get());
-        } catch (const Exception& e) {
-            why = e.qWhat();
-        }
+        const QString why = p.refusalOf(refused.get());
         QCOMPARE(why, QString("Exposure cannot tone map an image without luminance (Y)"));
         QCOMPARE(p.updates.count(), 0);
         QCOMPARE(p.messages.count(), 0);

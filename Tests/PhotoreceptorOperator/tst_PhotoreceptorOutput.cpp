@@ -223,12 +223,7 @@ private slots:
         o.set(set);
         const HdrImage* before = o.op->getToneMappedImage();
         o.clearSpies();
-        QString why;
-        try {
-            o.op->setImage(refused.get());
-        } catch (const Exception& e) {
-            why = e.qWhat();
-        }
+        const QString why = o.refusalOf(refused.get());
         QCOMPARE(why, QString("Reinhard Photoreceptor cannot tone map an image without luminance (Y)"));
         // Nothing changed: no signal, the same result, the panel as it was,
         // and the next tone map still works on the old image.

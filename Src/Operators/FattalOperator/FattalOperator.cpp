@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "FattalOperator.h"
+
+#include "GradientAttenuation.h"
+#include "PoissonSolver.h"
+
+#include <Bands.h>
+#include <Exceptions.h>
+#include <LinearRgb.h>
+#include <PanelLinks.h>
+
+#include <QElapsedTimer>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The panel's defaults.
+const double defaultAlpha = 1.0;
+const double defaultBeta = 0.85;
+const double defaultPercentile = 99.5;
+const double defaultSaturation = 0.8;
+
+qint64 pixelCount(const HdrImage& image)
+{
+    return qint64(image.size().width()) * image.size().height();
+}
+
+const float* pixelsOf(const HdrImage& image)
+{
+    return pixelCount(image) ? reinterpret_cast<const float*>(image[0]) : nullptr;
+}
+
+// The percentile of the values, by nearest rank: the smallest value that
+// at least that share of them does not exceed.
+float percentileOf(std::vector<float>& values, double percentile)
+{
+    if (values.empty())
+        return 0.0f;
+    const double n = double(values.size());
+    qint64 rank = qint64(std::ceil(percentile / 100.0 * n)) - 1;
+    rank = std::clamp<qint64>(rank, 0, qint64(values.size()) - 1);
+    std::nth_element(values.begin(), values.begin() + rank, values.end());
+    return values[size_t(rank)];
+}
+
+}
+
+FattalOperator::FattalOperator()
+    : ui(), inputImage(nullptr), solutionStale(true), alpha(defaultAlpha), beta(defaultBeta),
+      percentile(defaultPercentile), saturation(defaultSaturation)
+{
+}
+
+FattalOperator::~FattalOperator() = default;
+
+QString FattalOperator::displayName()
+{
+    return tr("Fattal Gradient Domain");
+}
+
+void FattalOperator::setupUi(QWidget* parent)
+{
+    ui.setupUi(parent);
+    using Box = QDoubleSpinBox;
+    connect(ui.alphaSpinBox, qOverload<double>(&Box::valueChanged), this, &FattalOperator::updateAlpha);
+    connect(ui.betaSpinBox, qOverload<double>(&Box::valueChanged), this, &FattalOperator::updateBeta);
+    connect(ui.percentileSpinBox, qOverload<double>(&Box::valueChanged), this, &FattalOperator::updatePercentile);
+    connect(ui.saturationSpinBox, qOverload<double>(&Box::valueChanged), this, &FattalOperator::updateSaturation);
+    for (Box* box : { ui.alphaSpinBox, ui.betaSpinBox, ui.percentileSpinBox, ui.saturationSpinBox })
+        PanelLinks::onSpinBox(box, this, [this] { toneMap(); });
+    updateAlpha(ui.alphaSpinBox->value());
+    updateBeta(ui.betaSpinBox->value());
+    updatePercentile(ui.percentileSpinBox->value());
+    updateSaturation(ui.saturationSpinBox->value());
+}
+
+const HdrImage* FattalOperator::getToneMappedImage() const
+{
+    return outputImage.get();
+}
+
+void FattalOperator::setImage(const HdrImage* image)
+{
+    if (!image->hasY())
+        throw Exception(tr("%1 cannot tone map an image without luminance (Y)").arg(name()));
+
+    QElapsedTimer timer;
+    timer.start();
+
+    // Dropped before the copy is made, so that two images are held at most.
+    inputImage = nullptr;
+    outputImage.reset();
+    solution = std::vector<float>();
+    outputImage.reset(new HdrImage(*image));
+    inputImage = image;
+
+    if (ui.alphaSpinBox) {
+        const QSignalBlocker a(ui.alphaSpinBox), b(ui.betaSpinBox), p(ui.percentileSpinBox), s(ui.saturationSpinBox);
+        ui.alphaSpinBox->setValue(defaultAlpha);
+        ui.betaSpinBox->setValue(defaultBeta);
+        ui.percentileSpinBox->setValue(defaultPercentile);
+        ui.saturationSpinBox->setValue(defaultSaturation);
+    }
+    updateAlpha(defaultAlpha);
+    updateBeta(defaultBeta);
+    updatePercentile(defaultPercentile);
+    updateSaturation(defaultSaturation);
+    solve();
+
+    initMessage = tr("Operator Init: %1 ms").arg(timer.elapsed());
+    toneMap();
+}
+
+QString FattalOperator::name() const
+{
+    return displayName();
+}
+
+void FattalOperator::updateAlpha(double value)
+{
+    if (value != alpha)
+        solutionStale = true;
+    alpha = value;
+}
+
+void FattalOperator::updateBeta(double value)
+{
+    if (value != beta)
+        solutionStale = true;
+    beta = value;
+}
+
+void FattalOperator::updatePercentile(double value)
+{
+    percentile = value;
+}
+
+void FattalOperator::updateSaturation(double value)
+{
+    saturation = value;
+}
+
+void FattalOperator::solve()
+{
+    const HdrImage& in = *inputImage;
+    const int width = in.size().width(), height = in.size().height();
+    const qint64 count = pixelCount(in);
+    const float* pixels = pixelsOf(in);
+    const int Y = in.YIndex();
+
+    // H, NaN where Y is not finite.
+    std::vector<float> H(static_cast<size_t>(count));
+    Bands::run(count, [&](qint64, qint64 begin, qint64 end) {
+        for (qint64 j = begin; j < end; ++j) {
+            const float y = pixels[3 * j + Y];
+            H[size_t(j)] =
+                std::isfinite(y) ? std::log((y > 0.0f ? y : 0.0f) + 0.0001f) : std::numeric_limits<float>::quiet_NaN();
+        }
+    });
+    std::vector<float> div(static_cast<size_t>(count));
+    {
+        const std::vector<float> phi = GradientAttenuation::factors(H.data(), width, height, alpha, beta);
+        GradientAttenuation::divergence(H.data(), phi.data(), width, height, div.data());
+    }
+    H = std::vector<float>();
+    PoissonSolver::solveNeumann(div.data(), width, height);
+    solution = std::move(div);
+    solutionStale = false;
+}
+
+void FattalOperator::toneMap()
+{
+    if (!inputImage || !outputImage)
+        return;
+
+    QElapsedTimer timer;
+    timer.start();
+    if (solutionStale)
+        solve();
+
+    const HdrImage& in = *inputImage;
+    const qint64 count = pixelCount(in);
+    const float* pixels = pixelsOf(in);
+    if (count) {
+        const int Y = in.YIndex();
+        // The solution where Y is finite, gathered band by band in order.
+        std::vector<qint64> finiteInBand(static_cast<size_t>(Bands::count(count)));
+        Bands::run(count, [&](qint64 band, qint64 begin, qint64 end) {
+            qint64 n = 0;
+            for (qint64 j = begin; j < end; ++j)
+                n += std::isfinite(pixels[3 * j + Y]);
+            finiteInBand[size_t(band)] = n;
+        });
+        std::vector<qint64> offsets(finiteInBand.size() + 1, 0);
+        for (size_t b = 0; b < finiteInBand.size(); ++b)
+            offsets[b + 1] = offsets[b] + finiteInBand[b];
+        std::vector<float> finite(static_cast<size_t>(offsets.back()));
+        Bands::run(count, [&](qint64 band, qint64 begin, qint64 end) {
+            float* out = finite.data() + offsets[size_t(band)];
+            for (qint64 j = begin; j < end; ++j)
+                if (std::isfinite(pixels[3 * j + Y]))
+                    *out++ = solution[size_t(j)];
+        });
+        const float top = percentileOf(finite, percentile);
+        finite = std::vector<float>();
+
+        const float s = float(saturation);
+        float* out = reinterpret_cast<float*>((*outputImage)[0]);
+        Bands::run(count, [&](qint64, qint64 begin, qint64 end) {
+            const qint64 n = end - begin;
+            std::vector<float> rgb(static_cast<size_t>(3 * n));
+            LinearRgb::fromYxy(pixels + 3 * begin, rgb.data(), n);
+            for (qint64 j = 0; j < n; ++j) {
+                const float y = pixels[3 * (begin + j) + Y];
+                if (!std::isfinite(y))
+                    continue;
+                const float yOut = std::exp(solution[size_t(begin + j)] - top);
+                float* c = rgb.data() + 3 * j;
+                for (int k = 0; k < 3; ++k) {
+                    const float v = std::isfinite(c[k]) && c[k] > 0.0f ? c[k] : 0.0f;
+                    c[k] = y > 0.0f ? (v > 0.0f ? std::pow(v / y, s) * yOut : 0.0f) : yOut;
+                }
+            }
+            LinearRgb::toYxy(rgb.data(), out + 3 * begin, n);
+            // Where Y is not finite: NaN, and the input's chromaticity.
+            for (qint64 j = begin; j < end; ++j)
+                if (!std::isfinite(pixels[3 * j + Y])) {
+                    out[3 * j] = std::numeric_limits<float>::quiet_NaN();
+                    out[3 * j + 1] = pixels[3 * j + 1];
+                    out[3 * j + 2] = pixels[3 * j + 2];
+                }
+        });
+    }
+
+    emit message(initMessage + tr("  Tone Mapping: %1 ms").arg(timer.elapsed()));
+    emit imageUpdated();
+}

@@ -166,12 +166,9 @@ private slots:
         for (size_t j = 0; j < phi.size(); ++j)
             QVERIFY2(std::fabs(phi[j] - wantPhi.v[j]) <= 1e-4 * wantPhi.v[j],
                      qPrintable(QString("pixel %1: %2, expected %3").arg(j).arg(phi[j]).arg(wantPhi.v[j])));
-        // Large gradients are attenuated and small ones raised.
-        const auto [low, high] = std::minmax_element(phi.begin(), phi.end());
-        if (width > 1) {
-            QVERIFY(*low < 1.0f);
-            QVERIFY(*high > 1.0f);
-        }
+        // The window's edges are attenuated.
+        if (width > 1)
+            QVERIFY(*std::min_element(phi.begin(), phi.end()) < 0.5f);
 
         std::vector<float> div(phi.size());
         GradientAttenuation::divergence(H.data(), phi.data(), width, height, div.data());

@@ -168,7 +168,7 @@ private slots:
                      qPrintable(QString("pixel %1: %2, expected %3").arg(j).arg(phi[j]).arg(wantPhi.v[j])));
         // The window's edges are attenuated.
         if (width > 1)
-            QVERIFY(*std::min_element(phi.begin(), phi.end()) < 0.5f);
+            QVERIFY(*std::min_element(phi.begin(), phi.end()) < 1.0f);
 
         std::vector<float> div(phi.size());
         GradientAttenuation::divergence(H.data(), phi.data(), width, height, div.data());

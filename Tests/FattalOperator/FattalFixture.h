@@ -4,7 +4,7 @@
 
 // The gradient domain operator as a host gets it, and the whole method
 // evaluated in double by plain loops: the pyramid by a full 5 x 5 kernel,
-// the Poisson equation by Gaussian elimination on its dense matrix.
+// the Poisson equation by Gaussian elimination on its matrix.
 
 #include "OperatorFixture.h"
 
@@ -63,7 +63,7 @@ inline Grid gridOf(const std::vector<float>& values, int width, int height)
 
 /// Phi by the definition: pyramid by the 5 x 5 binomial kernel with edges
 /// repeated and every second pixel kept while the smaller side is at least
-/// 64, (|g| / alpha)^(beta - 1) with |g| at least 1e-4 alpha at each level,
+/// 64, (alpha / |g|) (|g| / alpha)^beta with |g| at least alpha / 10 at each level,
 /// combined by bilinear interpolation from the coarsest.
 inline Grid referenceFactors(Grid H, double alphaFactor, double beta)
 {
@@ -115,7 +115,7 @@ inline Grid referenceFactors(Grid H, double alphaFactor, double beta)
             for (int x = 0; x < L.width; ++x) {
                 double p = 1.0;
                 if (alpha > 0.0) {
-                    const double g = std::max(norm.at(x, y), 1e-4 * alpha);
+                    const double g = std::max(norm.at(x, y), 0.1 * alpha);
                     p = (alpha / g) * std::pow(g / alpha, beta);
                 }
                 if (combined.width) {
@@ -156,17 +156,23 @@ inline Grid referenceDivergence(const Grid& H, const Grid& phi)
     return div;
 }
 
-/// The solution of mean 0 of lap u = f - mean f, the 5-point Laplacian with
-/// Neumann edges written out as a dense matrix, plus the matrix of ones to
-/// fix the constant, by Gaussian elimination with partial pivoting.
-inline Grid denseNeumannSolve(const Grid& f)
+/// The solution of mean 0 of lap u = f - mean f: the 5-point Laplacian
+/// with Neumann edges written out as a matrix, its first equation replaced
+/// by u0 = 0 (the system less its mean is consistent, so any one equation
+/// follows from the others), solved by Gaussian elimination. The matrix is
+/// kept by its band of width 2 w + 1, outside which it is zero and stays
+/// so; it is weakly diagonally dominant, so no pivoting is needed.
+inline Grid directNeumannSolve(const Grid& f)
 {
     const int w = f.width, h = f.height, n = w * h;
     double mean = 0.0;
     for (double v : f.v)
         mean += v;
     mean /= n;
-    std::vector<double> A(size_t(n) * n, 1.0), b(n);
+    const int band = w;
+    const int stride = 2 * band + 1;
+    std::vector<double> A(size_t(n) * stride, 0.0), b(n);
+    auto at = [&](int r, int c) -> double& { return A[size_t(r) * stride + (c - r + band)]; };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int i = y * w + x;
@@ -174,36 +180,36 @@ inline Grid denseNeumannSolve(const Grid& f)
             const int neighbours[4][2] = { { x - 1, y }, { x + 1, y }, { x, y - 1 }, { x, y + 1 } };
             for (const auto& nb : neighbours)
                 if (nb[0] >= 0 && nb[0] < w && nb[1] >= 0 && nb[1] < h) {
-                    A[size_t(i) * n + (nb[1] * w + nb[0])] += 1.0;
-                    A[size_t(i) * n + i] -= 1.0;
+                    at(i, nb[1] * w + nb[0]) += 1.0;
+                    at(i, i) -= 1.0;
                 }
         }
-    for (int c = 0; c < n; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < n; ++r)
-            if (std::fabs(A[size_t(r) * n + c]) > std::fabs(A[size_t(pivot) * n + c]))
-                pivot = r;
-        if (pivot != c) {
-            for (int k = 0; k < n; ++k)
-                std::swap(A[size_t(c) * n + k], A[size_t(pivot) * n + k]);
-            std::swap(b[c], b[pivot]);
-        }
-        for (int r = c + 1; r < n; ++r) {
-            const double m = A[size_t(r) * n + c] / A[size_t(c) * n + c];
+    for (int c = 0; c <= std::min(band, n - 1); ++c)
+        at(0, c) = 0.0;
+    at(0, 0) = 1.0;
+    b[0] = 0.0;
+    for (int c = 0; c < n; ++c)
+        for (int r = c + 1; r <= std::min(c + band, n - 1); ++r) {
+            const double m = at(r, c) / at(c, c);
             if (m == 0.0)
                 continue;
-            for (int k = c; k < n; ++k)
-                A[size_t(r) * n + k] -= m * A[size_t(c) * n + k];
+            for (int k = c; k <= std::min(c + band, n - 1); ++k)
+                at(r, k) -= m * at(c, k);
             b[r] -= m * b[c];
         }
-    }
     Grid u = f;
     for (int r = n - 1; r >= 0; --r) {
         double s = b[r];
-        for (int k = r + 1; k < n; ++k)
-            s -= A[size_t(r) * n + k] * u.v[k];
-        u.v[r] = s / A[size_t(r) * n + r];
+        for (int k = r + 1; k <= std::min(r + band, n - 1); ++k)
+            s -= at(r, k) * u.v[k];
+        u.v[r] = s / at(r, r);
     }
+    double uMean = 0.0;
+    for (double v : u.v)
+        uMean += v;
+    uMean /= n;
+    for (double& v : u.v)
+        v -= uMean;
     return u;
 }
 
@@ -232,7 +238,7 @@ inline std::vector<double> referenceResult(const HdrImage& image, const Paramete
             const double Y = image[y][x][0];
             H.at(x, y) = std::isfinite(Y) ? std::log((Y > 0 ? Y : 0.0) + double(0.0001f)) : NAN;
         }
-    const Grid I = denseNeumannSolve(referenceDivergence(H, referenceFactors(H, p.alpha, p.beta)));
+    const Grid I = directNeumannSolve(referenceDivergence(H, referenceFactors(H, p.alpha, p.beta)));
     std::vector<double> finite;
     for (int j = 0; j < w * h; ++j)
         if (!std::isnan(H.v[j]))

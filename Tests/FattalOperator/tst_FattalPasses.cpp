@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The operator's building blocks against plain reference code: the cosine
-// transform against its defining sum, the Poisson solve against a dense
-// solve, and the pyramid's attenuation and the divergence against their
+// transform against its defining sum, the Poisson solve against a direct
+// solve of its matrix, and the pyramid's attenuation and the divergence against their
 // definitions evaluated in double.
 
 #include "FattalFixture.h"
@@ -103,7 +103,7 @@ private slots:
         }
     }
 
-    void poissonAgainstDenseSolve_data()
+    void poissonAgainstDirectSolve_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
@@ -117,8 +117,9 @@ private slots:
         QTest::newRow("5 x 41, a chirp-z height") << 5 << 41 << 0.0;
         QTest::newRow("33 x 34, more than one band of columns") << 33 << 34 << 0.0;
         QTest::newRow("12 x 10, right-hand side off by a constant") << 12 << 10 << 3.5;
+        QTest::newRow("120 x 90, several bands of rows and of columns") << 120 << 90 << 0.0;
     }
-    void poissonAgainstDenseSolve()
+    void poissonAgainstDirectSolve()
     {
         QFETCH(int, width);
         QFETCH(int, height);
@@ -126,14 +127,14 @@ private slots:
         std::vector<float> f = randomPlane(width, height, unsigned(width * 100 + height), 1.0);
         for (float& v : f)
             v += float(offset);
-        const Grid want = denseNeumannSolve(gridOf(f, width, height));
+        const Grid want = directNeumannSolve(gridOf(f, width, height));
         PoissonSolver::solveNeumann(f.data(), width, height);
         double scale = 1.0;
         for (double v : want.v)
             scale = std::max(scale, std::fabs(v));
         for (size_t j = 0; j < f.size(); ++j)
             QVERIFY2(std::fabs(f[j] - want.v[j]) <= 1e-4 * scale,
-                     qPrintable(QString("pixel %1: %2, dense %3").arg(j).arg(f[j]).arg(want.v[j])));
+                     qPrintable(QString("pixel %1: %2, direct %3").arg(j).arg(f[j]).arg(want.v[j])));
     }
 
     void attenuationAgainstDefinition_data()

@@ -218,7 +218,9 @@ void FattalOperator::toneMap()
                 const float y = pixels[3 * (begin + j) + Y];
                 if (!std::isfinite(y))
                     continue;
-                const float yOut = std::exp(solution[size_t(begin + j)] - top);
+                // Kept below the float range: a pixel far above the
+                // percentile is white on any display anyway.
+                const float yOut = std::exp(std::min(solution[size_t(begin + j)] - top, 80.0f));
                 float* c = rgb.data() + 3 * j;
                 for (int k = 0; k < 3; ++k) {
                     const float v = std::isfinite(c[k]) && c[k] > 0.0f ? c[k] : 0.0f;

@@ -161,7 +161,7 @@ std::vector<float> GradientAttenuation::factors(const float* H, int width, int h
         const int w = level.width, h = level.height;
         std::vector<float> norms = gradientNorms(level, k);
         const double alpha = alphaFactor * 0.1 * meanOf(norms, w, h);
-        const float floorNorm = float(1e-4 * alpha);
+        const float floorNorm = float(0.1 * alpha);
         const float invAlpha = alpha > 0.0 ? float(1.0 / alpha) : 0.0f;
         const float exponent = float(beta - 1.0);
         const int cw = k + 1 < int(pyramid.size()) ? pyramid[size_t(k) + 1].width : 0;

@@ -16,10 +16,13 @@
 ///
 ///     phik = (alpha / |gk|) (|gk| / alpha)^beta = (|gk| / alpha)^(beta - 1),
 ///
-/// alpha = alphaFactor 0.1 mean |gk| over the level; |gk| is taken as at
-/// least 1e-4 alpha, so that flat parts gain a bounded factor, and phik is
-/// 1 on a level without any gradient. The factors are combined from the
-/// coarsest level: Phid = phid, Phik = up(Phik+1) phik, up being bilinear
+/// alpha = alphaFactor 0.1 mean |gk| over the level, and phik is 1 on a
+/// level without any gradient. |gk| is taken as at least alpha / 10, which
+/// caps the gain of one level at 10^(1 - beta) (1.41 at beta 0.85): the
+/// factors multiply over the levels, and a thin line on a flat ground is
+/// flat on every coarse level, where a gain of four a level (a floor of
+/// 1e-4 alpha) raised the edge of a one-pixel dot past the float range.
+/// The factors are combined from the coarsest level: Phid = phid, Phik = up(Phik+1) phik, up being bilinear
 /// with pixel x of level k + 1 on pixel 2x of level k.
 ///
 /// A NaN in H marks a pixel without a luminance: the pyramid takes the

@@ -6,7 +6,6 @@
 
 #include <Bands.h>
 #include <Exceptions.h>
-#include <FastMath.h>
 #include <LinearRgb.h>
 #include <PanelLinks.h>
 
@@ -18,8 +17,6 @@
 #include <limits>
 
 namespace {
-
-const float log2e = 1.44269504f;
 
 // The panel's defaults.
 const double defaultAlpha = 1.0;
@@ -265,16 +262,13 @@ void FattalOperator::toneMap()
                 const float y = pixels[3 * (begin + j) + Y];
                 if (!std::isfinite(y))
                     continue;
-                // (C+ / Y+)^s Yout as one power of two, by FastMath (powf was
-                // a quarter of setImage's time); exp2 stops at 2^127, which
-                // keeps a pixel far above the percentile finite.
-                const float logOut = (solution[size_t(begin + j)] - top) * log2e;
-                const float logY = y > 0.0f ? FastMath::log2(y) : 0.0f;
+                // Kept below the float range: a pixel far above the
+                // percentile is white on any display anyway.
+                const float yOut = std::exp(std::min(solution[size_t(begin + j)] - top, 80.0f));
                 float* c = rgb.data() + 3 * j;
                 for (int k = 0; k < 3; ++k) {
                     const float v = std::isfinite(c[k]) && c[k] > 0.0f ? c[k] : 0.0f;
-                    const float shade = y > 0.0f ? s * (FastMath::log2(v) - logY) : 0.0f;
-                    c[k] = y > 0.0f && v == 0.0f ? 0.0f : FastMath::exp2(shade + logOut);
+                    c[k] = y > 0.0f ? (v > 0.0f ? std::pow(v / y, s) * yOut : 0.0f) : yOut;
                 }
             }
             LinearRgb::toYxy(rgb.data(), out + 3 * begin, n);

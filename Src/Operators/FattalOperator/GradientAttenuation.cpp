@@ -2,7 +2,6 @@
 #include "GradientAttenuation.h"
 
 #include <Bands.h>
-#include <FastMath.h>
 
 #include <QtGlobal>
 
@@ -182,9 +181,8 @@ std::vector<float> GradientAttenuation::factors(const float* H, int width, int h
                 }
                 for (int x = 0; x < w; ++x) {
                     float phi = 1.0f;
-                    // By FastMath: powf took a tenth of setImage's time.
                     if (alpha > 0.0)
-                        phi = FastMath::exp2(exponent * FastMath::log2(std::max(out[x], floorNorm) * invAlpha));
+                        phi = std::pow(std::max(out[x], floorNorm) * invAlpha, exponent);
                     if (cw) {
                         const int cx = x / 2, cx1 = std::min(cx + 1, cw - 1);
                         const float fx = (x & 1) ? 0.5f : 0.0f;

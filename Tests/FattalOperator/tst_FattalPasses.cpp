@@ -2,14 +2,20 @@
 // The operator's building blocks against plain reference code: the cosine
 // transform against its defining sum, the Poisson solve against a direct
 // solve of its matrix, and the pyramid's attenuation and the divergence against their
-// definitions evaluated in double.
+// definitions evaluated in double; the colour pass on each instruction set
+// against its formula in double.
 
 #include "FattalFixture.h"
 
+#include "IsaRows.h"
+
+#include <ColourRatio.h>
 #include <GradientAttenuation.h>
 #include <PoissonSolver.h>
 
 #include <QtTest>
+
+#include <cstring>
 
 using namespace GMTest;
 
@@ -238,6 +244,60 @@ private slots:
         QCOMPARE(div[size_t(40) * width + 64], 0.0f);
         const Grid wantDiv = referenceDivergence(gridOf(H, width, height), gridOf(phi, width, height));
         QVERIFY(relativeError(div, wantDiv) < 1e-6);
+    }
+    // The colour pass against (C+ / Y)^s e^(I - top) in double, on every
+    // path, the vector path giving the scalar path's bits; counts that leave
+    // a tail for the scalar loop.
+    void colourPass_data()
+    {
+        QTest::addColumn<Isa>("isa");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<float>("saturation");
+        for (Isa isa : ColourRatio::Kernels::isas)
+            for (int count : { 1, 8, 203 })
+                for (float s : { 0.4f, 0.8f, 1.0f })
+                    QTest::newRow(qPrintable(QString("%1, %2 pixels, s = %3").arg(isaName(isa)).arg(count).arg(s)))
+                        << isa << count << s;
+    }
+    void colourPass()
+    {
+        QFETCH(Isa, isa);
+        QFETCH(int, count);
+        QFETCH(float, saturation);
+        GM_SKIP_UNLESS_AVAILABLE(ColourRatio::Kernels, isa);
+        std::mt19937 random(static_cast<unsigned>(count));
+        std::lognormal_distribution<float> value(0.0f, 3.0f);
+        std::normal_distribution<float> solution(0.0f, 4.0f);
+        const float odd[] = { 0.0f, -1.0f, NaN, Inf, -Inf, 1e-30f, 3e38f };
+        std::vector<float> yxy(3 * static_cast<size_t>(count)), rgb(3 * static_cast<size_t>(count)),
+            I(static_cast<size_t>(count));
+        for (int j = 0; j < count; ++j) {
+            yxy[3 * j] = j % 11 == 5 ? odd[(j / 11) % 7] : value(random);
+            yxy[3 * j + 1] = 0.3f;
+            yxy[3 * j + 2] = 0.3f;
+            for (int c = 0; c < 3; ++c)
+                rgb[3 * j + c] = (j + c) % 7 == 3 ? odd[(j + c) % 7] : value(random);
+            I[j] = j == 100 ? 200.0f : solution(random); // one far above the percentile
+        }
+        const float top = 1.5f;
+        std::vector<float> out(rgb.size());
+        ColourRatio::apply(yxy.data(), rgb.data(), I.data(), top, saturation, out.data(), count, isa);
+        std::vector<float> scalar(rgb.size());
+        ColourRatio::apply(yxy.data(), rgb.data(), I.data(), top, saturation, scalar.data(), count, Isa::Scalar);
+        QCOMPARE(std::memcmp(out.data(), scalar.data(), out.size() * sizeof(float)), 0);
+        for (int j = 0; j < count; ++j)
+            for (int c = 0; c < 3; ++c) {
+                const double y = yxy[3 * j], v = rgb[3 * j + c];
+                const double vp = std::isfinite(v) && v > 0 ? v : 0.0;
+                const double yOut = std::exp(double(I[j]) - top);
+                double want = 0.0;
+                if (std::isfinite(y))
+                    want = y > 0 ? (vp > 0 ? std::pow(vp / y, double(saturation)) * yOut : 0.0) : yOut;
+                want = std::min(want, std::ldexp(1.0, 127)); // where exp2 stops
+                const double got = out[3 * j + c];
+                QVERIFY2(std::isfinite(got) && std::fabs(got - want) <= 2e-5 * std::fabs(want) + 1e-37,
+                         qPrintable(QString("pixel %1 channel %2: %3, expected %4").arg(j).arg(c).arg(got).arg(want)));
+            }
     }
 };
 

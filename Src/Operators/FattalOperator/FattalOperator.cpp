@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "FattalOperator.h"
 
+#include "ColourRatio.h"
 #include "GradientAttenuation.h"
 #include "PoissonSolver.h"
 
@@ -258,21 +259,7 @@ void FattalOperator::toneMap()
             const qint64 n = end - begin;
             std::vector<float> rgb(static_cast<size_t>(3 * n));
             LinearRgb::fromYxy(pixels + 3 * begin, rgb.data(), n);
-            for (qint64 j = 0; j < n; ++j) {
-                const float y = pixels[3 * (begin + j) + Y];
-                if (!std::isfinite(y))
-                    continue;
-                // Kept below the float range: a pixel far above the
-                // percentile is white on any display anyway. std::pow in
-                // float (5 ns a call here) is faster than FastMath's scalar
-                // log2 and exp2 together (13 ns).
-                const float yOut = std::exp(std::min(solution[size_t(begin + j)] - top, 80.0f));
-                float* c = rgb.data() + 3 * j;
-                for (int k = 0; k < 3; ++k) {
-                    const float v = std::isfinite(c[k]) && c[k] > 0.0f ? c[k] : 0.0f;
-                    c[k] = y > 0.0f ? (v > 0.0f ? std::pow(v / y, s) * yOut : 0.0f) : yOut;
-                }
-            }
+            ColourRatio::apply(pixels + 3 * begin, rgb.data(), solution.data() + begin, top, s, rgb.data(), n);
             LinearRgb::toYxy(rgb.data(), out + 3 * begin, n);
             // Where Y is not finite: NaN, and the input's chromaticity.
             for (qint64 j = begin; j < end; ++j)

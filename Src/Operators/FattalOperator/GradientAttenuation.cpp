@@ -99,30 +99,37 @@ std::vector<float> gradientNorms(const Level& level, int k)
     return norms;
 }
 
-// A NaN (a pixel without a luminance) takes the value of the pixel left of
-// it, or of the first one right of it that has one, so that the pyramid
-// sees no edge there; a row without any value takes the row above, or the
-// darkest value.
-void fillGaps(Level& level)
+// Level 0 from H. A NaN (a pixel without a luminance) takes the value of
+// the pixel left of it, or of the first one right of it that has one, so
+// that the pyramid sees no edge there; a row without any value takes the
+// row above, or the darkest value. Copied in bands of rows.
+void copyFillingGaps(const float* H, Level& level)
 {
     const int w = level.width, h = level.height;
+    level.values.resize(size_t(w) * h);
     float* v = level.values.data();
-    for (int y = 0; y < h; ++y) {
-        float* row = v + size_t(y) * w;
-        int first = 0;
-        while (first < w && std::isnan(row[first]))
-            ++first;
-        if (first == w) {
-            for (int x = 0; x < w; ++x)
-                row[x] = y > 0 ? row[x - w] : std::log(0.0001f);
-            continue;
+    std::vector<char> empty(static_cast<size_t>(h), 0);
+    overRows(w, h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const float* in = H + size_t(y) * w;
+            float* row = v + size_t(y) * w;
+            int first = 0;
+            while (first < w && std::isnan(in[first]))
+                ++first;
+            if (first == w) {
+                empty[size_t(y)] = 1;
+                continue;
+            }
+            for (int x = 0; x < first; ++x)
+                row[x] = in[first];
+            for (int x = first; x < w; ++x)
+                row[x] = std::isnan(in[x]) ? row[x - 1] : in[x];
         }
-        for (int x = 0; x < first; ++x)
-            row[x] = row[first];
-        for (int x = first + 1; x < w; ++x)
-            if (std::isnan(row[x]))
-                row[x] = row[x - 1];
-    }
+    });
+    for (int y = 0; y < h; ++y)
+        if (empty[size_t(y)])
+            for (int x = 0; x < w; ++x)
+                v[size_t(y) * w + x] = y > 0 ? v[size_t(y - 1) * w + x] : std::log(0.0001f);
 }
 
 double meanOf(const std::vector<float>& values, int width, int height)
@@ -150,8 +157,7 @@ std::vector<float> GradientAttenuation::factors(const float* H, int width, int h
     std::vector<Level> pyramid(1);
     pyramid[0].width = width;
     pyramid[0].height = height;
-    pyramid[0].values.assign(H, H + size_t(width) * height);
-    fillGaps(pyramid[0]);
+    copyFillingGaps(H, pyramid[0]);
     while (std::min(pyramid.back().width, pyramid.back().height) >= 64)
         pyramid.push_back(reduce(pyramid.back()));
 

@@ -55,7 +55,8 @@ struct Grid
     double edge(int x, int y) const { return at(std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1)); }
 };
 
-inline Grid gridOf(const std::vector<float>& values, int width, int height)
+template <typename Floats>
+Grid gridOf(const Floats& values, int width, int height)
 {
     Grid g{ width, height, std::vector<double>(values.begin(), values.end()) };
     return g;

@@ -47,7 +47,8 @@ std::vector<float> scenePlane(int width, int height, unsigned seed)
 }
 
 // The largest difference, relative to the largest reference value.
-double relativeError(const std::vector<float>& got, const Grid& want)
+template <typename Floats>
+double relativeError(const Floats& got, const Grid& want)
 {
     double err = 0.0, scale = 0.0;
     for (size_t j = 0; j < want.v.size(); ++j) {
@@ -165,7 +166,7 @@ private slots:
         QFETCH(double, alpha);
         QFETCH(double, beta);
         const std::vector<float> H = scenePlane(width, height, unsigned(width + height));
-        const std::vector<float> phi = GradientAttenuation::factors(H.data(), width, height, alpha, beta);
+        const Plane phi = GradientAttenuation::factors(H.data(), width, height, alpha, beta);
         const Grid wantPhi = referenceFactors(gridOf(H, width, height), alpha, beta);
         QCOMPARE(phi.size(), wantPhi.v.size());
         // The levels are floats: a central difference of values near 8 that
@@ -187,7 +188,7 @@ private slots:
     void flatPlaneIsLeftAlone()
     {
         const std::vector<float> H(100 * 80, -2.5f);
-        const std::vector<float> phi = GradientAttenuation::factors(H.data(), 100, 80, 1.0, 0.85);
+        const Plane phi = GradientAttenuation::factors(H.data(), 100, 80, 1.0, 0.85);
         QVERIFY(std::all_of(phi.begin(), phi.end(), [](float p) { return p == 1.0f; }));
     }
 
@@ -207,7 +208,7 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         const std::vector<float> H = scenePlane(width, height, 5);
-        const std::vector<float> phi = GradientAttenuation::factors(H.data(), width, height, 1.0, 1.0);
+        const Plane phi = GradientAttenuation::factors(H.data(), width, height, 1.0, 1.0);
         QVERIFY(std::all_of(phi.begin(), phi.end(), [](float p) { return p == 1.0f; }));
         std::vector<float> I(H.size());
         GradientAttenuation::divergence(H.data(), phi.data(), width, height, I.data());
@@ -232,7 +233,7 @@ private slots:
             H[size_t(j)] = NaN;
         for (int x = 0; x < width; ++x)
             H[size_t(60) * width + x] = NaN; // a whole row
-        const std::vector<float> phi = GradientAttenuation::factors(H.data(), width, height, 1.0, 0.85);
+        const Plane phi = GradientAttenuation::factors(H.data(), width, height, 1.0, 0.85);
         const Grid wantPhi = referenceFactors(gridOf(H, width, height), 1.0, 0.85);
         for (size_t j = 0; j < phi.size(); ++j) {
             QVERIFY(std::isfinite(phi[j]));

@@ -141,7 +141,7 @@ void FattalOperator::setImage(const HdrImage* image)
     // Dropped before the copy is made, so that two images are held at most.
     inputImage = nullptr;
     outputImage.reset();
-    solution = std::vector<float>();
+    solution = Plane();
     outputImage.reset(new HdrImage(*image));
     inputImage = image;
 
@@ -200,7 +200,7 @@ void FattalOperator::solve()
     const int Y = in.YIndex();
 
     // H, NaN where Y is not finite.
-    std::vector<float> H(static_cast<size_t>(count));
+    Plane H(static_cast<size_t>(count));
     Bands::run(count, [&](qint64, qint64 begin, qint64 end) {
         for (qint64 j = begin; j < end; ++j) {
             const float y = pixels[3 * j + Y];
@@ -208,12 +208,12 @@ void FattalOperator::solve()
                 std::isfinite(y) ? std::log((y > 0.0f ? y : 0.0f) + 0.0001f) : std::numeric_limits<float>::quiet_NaN();
         }
     });
-    std::vector<float> div(static_cast<size_t>(count));
+    Plane div(static_cast<size_t>(count));
     {
-        const std::vector<float> phi = GradientAttenuation::factors(H.data(), width, height, alpha, beta);
+        const Plane phi = GradientAttenuation::factors(H.data(), width, height, alpha, beta);
         GradientAttenuation::divergence(H.data(), phi.data(), width, height, div.data());
     }
-    H = std::vector<float>();
+    H = Plane();
     PoissonSolver::solveNeumann(div.data(), width, height);
     solution = std::move(div);
     solutionStale = false;

@@ -2,6 +2,7 @@
 #ifndef GM_FATTALOPERATOR_H
 #define GM_FATTALOPERATOR_H
 
+#include "Plane.h"
 #include "ui_FattalOperator.h"
 
 #include <HdrImage.h>
@@ -10,7 +11,6 @@
 #include <QString>
 
 #include <memory>
-#include <vector>
 
 /// The gradient domain operator of Fattal, Lischinski and Werman: large
 /// gradients of the log luminance are attenuated, small ones kept or
@@ -67,7 +67,7 @@ private:
     Ui::FattalOperator ui;
     const HdrImage* inputImage;
     std::unique_ptr<HdrImage> outputImage;
-    std::vector<float> solution; // I, one float a pixel
+    Plane solution; // I
     bool solutionStale;
     double alpha;
     double beta;

@@ -14,7 +14,7 @@ struct Level
 {
     int width = 0;
     int height = 0;
-    std::vector<float> values;
+    Plane values;
 };
 
 // Rows in a band: about one Bands::size of pixels, whatever the width.
@@ -49,7 +49,7 @@ Level reduce(const Level& fine)
     coarse.height = (h + 1) / 2;
     const int cw = coarse.width;
     // Across first, on every row, then down on every second one.
-    std::vector<float> across(size_t(cw) * h);
+    Plane across(size_t(cw) * h);
     overRows(w, h, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const float* row = fine.values.data() + size_t(y) * w;
@@ -78,11 +78,11 @@ Level reduce(const Level& fine)
 }
 
 // |gk| of every pixel of a level.
-std::vector<float> gradientNorms(const Level& level, int k)
+Plane gradientNorms(const Level& level, int k)
 {
     const int w = level.width, h = level.height;
     const float scale = 1.0f / float(2 << k);
-    std::vector<float> norms(size_t(w) * h);
+    Plane norms(size_t(w) * h);
     overRows(w, h, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const float* up = level.values.data() + size_t(clampIndex(y - 1, h)) * w;
@@ -132,7 +132,7 @@ void copyFillingGaps(const float* H, Level& level)
                 v[size_t(y) * w + x] = y > 0 ? v[size_t(y - 1) * w + x] : std::log(0.0001f);
 }
 
-double meanOf(const std::vector<float>& values, int width, int height)
+double meanOf(const Plane& values, int width, int height)
 {
     const qint64 band = rowsPerBand(width);
     std::vector<double> partial(static_cast<size_t>((height + band - 1) / band), 0.0);
@@ -150,7 +150,7 @@ double meanOf(const std::vector<float>& values, int width, int height)
 
 }
 
-std::vector<float> GradientAttenuation::factors(const float* H, int width, int height, double alphaFactor, double beta)
+Plane GradientAttenuation::factors(const float* H, int width, int height, double alphaFactor, double beta)
 {
     if (width <= 0 || height <= 0)
         return {};
@@ -161,11 +161,11 @@ std::vector<float> GradientAttenuation::factors(const float* H, int width, int h
     while (std::min(pyramid.back().width, pyramid.back().height) >= 64)
         pyramid.push_back(reduce(pyramid.back()));
 
-    std::vector<float> combined; // Phik+1
+    Plane combined; // Phik+1
     for (int k = int(pyramid.size()) - 1; k >= 0; --k) {
         const Level& level = pyramid[size_t(k)];
         const int w = level.width, h = level.height;
-        std::vector<float> norms = gradientNorms(level, k);
+        Plane norms = gradientNorms(level, k);
         const double alpha = alphaFactor * 0.1 * meanOf(norms, w, h);
         const float floorNorm = float(0.1 * alpha);
         const float invAlpha = alpha > 0.0 ? float(1.0 / alpha) : 0.0f;
@@ -201,7 +201,7 @@ std::vector<float> GradientAttenuation::factors(const float* H, int width, int h
             }
         });
         combined = std::move(norms);
-        pyramid[size_t(k)].values = std::vector<float>(); // no longer needed
+        pyramid[size_t(k)].values = Plane(); // no longer needed
     }
     return combined;
 }

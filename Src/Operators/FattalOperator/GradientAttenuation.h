@@ -2,7 +2,7 @@
 #ifndef GM_FATTAL_GRADIENTATTENUATION_H
 #define GM_FATTAL_GRADIENTATTENUATION_H
 
-#include <vector>
+#include "Plane.h"
 
 /// The gradient attenuation of the gradient domain operator, on a plane of
 /// log luminances H (width x height floats, row by row).
@@ -36,7 +36,7 @@ class GradientAttenuation
 {
 public:
     /// Phi0, width x height factors.
-    static std::vector<float> factors(const float* H, int width, int height, double alphaFactor, double beta);
+    static Plane factors(const float* H, int width, int height, double alphaFactor, double beta);
 
     /// div G into div (width x height), G = Phi (H(x + 1, y) - H(x, y),
     /// H(x, y + 1) - H(x, y)) and 0 across the image's edge, the divergence

@@ -150,15 +150,22 @@ struct RealDct::Fft
                 out[k + 3 * m] = d02 - d13i;
             }
         } else {
-            Cpx t[largestDirectFactor];
-            const int rootStep = n / p;
+            // The p-th roots at hand, their index r q mod p kept by adding.
+            Cpx t[largestDirectFactor], w[largestDirectFactor];
+            for (int i = 0; i < p; ++i)
+                w[i] = roots[i * (n / p)];
             for (int k = 0; k < m; ++k) {
-                for (int r = 0; r < p; ++r)
+                t[0] = out[k];
+                for (int r = 1; r < p; ++r)
                     t[r] = out[k + r * m] * roots[r * k * twiddleStep];
                 for (int q = 0; q < p; ++q) {
                     Cpx sum = t[0];
-                    for (int r = 1; r < p; ++r)
-                        sum = sum + t[r] * roots[((r * q) % p) * rootStep];
+                    int index = 0;
+                    for (int r = 1; r < p; ++r) {
+                        index += q;
+                        index -= index >= p ? p : 0;
+                        sum = sum + t[r] * w[index];
+                    }
                     out[k + q * m] = sum;
                 }
             }

@@ -149,6 +149,40 @@ struct RealDct::Fft
                 out[k + 2 * m] = s02 - s13;
                 out[k + 3 * m] = d02 - d13i;
             }
+        } else if (p == 3) {
+            const double h = std::sqrt(0.75); // sin(2 pi / 3)
+            for (int k = 0; k < m; ++k) {
+                const Cpx t0 = out[k];
+                const Cpx t1 = out[k + m] * roots[k * twiddleStep];
+                const Cpx t2 = out[k + 2 * m] * roots[2 * k * twiddleStep];
+                const Cpx sum = t1 + t2, d = t1 - t2;
+                const Cpx mid = { t0.re - 0.5 * sum.re, t0.im - 0.5 * sum.im };
+                const Cpx turn = { h * d.im, -h * d.re }; // -i h (t1 - t2)
+                out[k] = t0 + sum;
+                out[k + m] = mid + turn;
+                out[k + 2 * m] = mid - turn;
+            }
+        } else if (p == 5) {
+            const double c1 = std::cos(2 * pi / 5), c2 = std::cos(4 * pi / 5);
+            const double s1 = std::sin(2 * pi / 5), s2 = std::sin(4 * pi / 5);
+            for (int k = 0; k < m; ++k) {
+                const Cpx t0 = out[k];
+                const Cpx t1 = out[k + m] * roots[k * twiddleStep];
+                const Cpx t2 = out[k + 2 * m] * roots[2 * k * twiddleStep];
+                const Cpx t3 = out[k + 3 * m] * roots[3 * k * twiddleStep];
+                const Cpx t4 = out[k + 4 * m] * roots[4 * k * twiddleStep];
+                const Cpx a1 = t1 + t4, b1 = t1 - t4, a2 = t2 + t3, b2 = t2 - t3;
+                const Cpx m1 = { t0.re + c1 * a1.re + c2 * a2.re, t0.im + c1 * a1.im + c2 * a2.im };
+                const Cpx m2 = { t0.re + c2 * a1.re + c1 * a2.re, t0.im + c2 * a1.im + c1 * a2.im };
+                // -i (s1 b1 + s2 b2) and -i (s2 b1 - s1 b2)
+                const Cpx n1 = { s1 * b1.im + s2 * b2.im, -(s1 * b1.re + s2 * b2.re) };
+                const Cpx n2 = { s2 * b1.im - s1 * b2.im, -(s2 * b1.re - s1 * b2.re) };
+                out[k] = t0 + a1 + a2;
+                out[k + m] = m1 + n1;
+                out[k + 4 * m] = m1 - n1;
+                out[k + 2 * m] = m2 + n2;
+                out[k + 3 * m] = m2 - n2;
+            }
         } else {
             // The p-th roots at hand, their index r q mod p kept by adding.
             Cpx t[largestDirectFactor], w[largestDirectFactor];

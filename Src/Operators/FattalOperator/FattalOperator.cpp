@@ -156,7 +156,15 @@ void FattalOperator::setImage(const HdrImage* image)
     updateBeta(defaultBeta);
     updatePercentile(defaultPercentile);
     updateSaturation(defaultSaturation);
-    solve();
+    try {
+        solve();
+    } catch (...) {
+        // Out of memory for a plane: left without an image, not with an
+        // image and no solution.
+        inputImage = nullptr;
+        outputImage.reset();
+        throw;
+    }
 
     initMessage = tr("Operator Init: %1 ms").arg(timer.elapsed());
     toneMap();

@@ -138,11 +138,14 @@ void FattalOperator::setImage(const HdrImage* image)
     QElapsedTimer timer;
     timer.start();
 
-    // Dropped before the copy is made, so that two images are held at most.
+    // Dropped before the next result is allocated, so that two are never
+    // held at once.
     inputImage = nullptr;
     outputImage.reset();
     solution = Plane();
-    outputImage.reset(new HdrImage(*image));
+    // Left unfilled: the colour pass writes every pixel of it, on every
+    // core, where a copy filled it on one thread first.
+    outputImage.reset(new HdrImage(image->size(), image->colorSpace()));
     inputImage = image;
 
     if (ui.alphaSpinBox) {

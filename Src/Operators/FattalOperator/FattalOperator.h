@@ -45,8 +45,9 @@ public:
     void setupUi(QWidget* parent) override;
     const HdrImage* getToneMappedImage() const override;
     /// Throws Exception, changing nothing, for an image without luminance.
-    /// Otherwise copies it, resets the parameters (and the panel) and tone
-    /// maps: message() and imageUpdated() come once. std::bad_alloc leaves
+    /// Otherwise keeps it (the caller keeps it alive), resets the
+    /// parameters (and the panel) and tone maps: message() and
+    /// imageUpdated() come once. std::bad_alloc leaves
     /// the operator without an image.
     void setImage(const HdrImage* image) override;
     QString name() const override;

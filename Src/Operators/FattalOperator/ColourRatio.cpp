@@ -29,6 +29,13 @@ void scalarApply(const float* yxy, const float* rgb, const float* I, float top, 
 
 #ifdef GM_X86
 
+// Every third float from q, eight of them: element loads, which this
+// machine's processor runs faster than a gather.
+GM_AVX2 inline __m256 strided(const float* q)
+{
+    return _mm256_setr_ps(q[0], q[3], q[6], q[9], q[12], q[15], q[18], q[21]);
+}
+
 GM_AVX2 void avx2Apply(const float* yxy, const float* rgb, const float* I, float top, float s, float* out, qint64 count)
 {
     const __m256 one = _mm256_set1_ps(1.0f);
@@ -37,11 +44,9 @@ GM_AVX2 void avx2Apply(const float* yxy, const float* rgb, const float* I, float
     const __m256 sv = _mm256_set1_ps(s);
     const __m256 topv = _mm256_set1_ps(top);
     const __m256 e = _mm256_set1_ps(log2e);
-    // Component k of pixels j .. j + 7 of a three-float array.
-    const __m256i stride = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
     qint64 j = 0;
     for (; j + 8 <= count; j += 8) {
-        const __m256 y = _mm256_i32gather_ps(yxy + 3 * j, stride, 4);
+        const __m256 y = strided(yxy + 3 * j);
         const __m256 finite =
             _mm256_and_ps(_mm256_cmp_ps(y, _mm256_set1_ps(-FLT_MAX), _CMP_GE_OQ), _mm256_cmp_ps(y, big, _CMP_LE_OQ));
         const __m256 positive = _mm256_and_ps(finite, _mm256_cmp_ps(y, zero, _CMP_GT_OQ));
@@ -49,7 +54,7 @@ GM_AVX2 void avx2Apply(const float* yxy, const float* rgb, const float* I, float
         const __m256 logOut = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(I + j), topv), e);
         alignas(32) float o[3][8];
         for (int c = 0; c < 3; ++c) {
-            const __m256 v = _mm256_i32gather_ps(rgb + 3 * j + c, stride, 4);
+            const __m256 v = strided(rgb + 3 * j + c);
             const __m256 lit = _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GT_OQ), _mm256_cmp_ps(v, big, _CMP_LE_OQ));
             const __m256 logV = FastMath::avx2Log2(_mm256_blendv_ps(one, v, lit));
             const __m256 shade = _mm256_and_ps(positive, _mm256_mul_ps(sv, _mm256_sub_ps(logV, logY)));

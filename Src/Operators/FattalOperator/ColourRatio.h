@@ -18,8 +18,9 @@
 ///
 /// In float by FastMath's log2 and exp2 (within 3 ulp each); exp2 stops at
 /// 2^127, so a pixel far above the percentile stays finite. The AVX2 path,
-/// eight pixels a step, gives the scalar path's bits: 0.2 ns a pixel on one
-/// core, where std::pow took 5 ns a channel.
+/// eight pixels a step, gives the scalar path's bits: 10 ns a pixel on one
+/// core of this loaded machine, where std::pow and std::exp took 17 to 30.
+/// The scalar path (46 ns) is the reference and the fallback.
 class ColourRatio
 {
 public:

@@ -19,8 +19,9 @@ class LuminanceHistogram
 public:
     static constexpr int defaultBins = 256;
     /// sampleCurve sums the rows in bands of this many, each band on its
-    /// own, and adds the bands' sums in order.
-    static constexpr int rowsPerBand = 64;
+    /// own, and adds the bands' sums in order. With the display conversion
+    /// alongside, bands of 64 rows left the threads' last round uneven.
+    static constexpr int rowsPerBand = 16;
 
     /// An empty histogram: no bins, no pixels.
     LuminanceHistogram() = default;

@@ -166,7 +166,8 @@ int stripLines(const Imf::Header& header)
 }
 
 // One band of a strip, converted by one of the library's worker threads.
-// It holds its own copy of the conversion, which the strip's loop replaces.
+// It holds its own copy of the conversion, which may outlive the turn of
+// the strip loop that made it.
 template <typename Convert>
 class ConversionTask : public IlmThread::Task
 {
@@ -205,10 +206,11 @@ void startConversion(IlmThread::TaskGroup* group, size_t n, const Convert& conve
 // alternating between two strip buffers: read(slot, first, rows) has the
 // library decode a strip into buffer slot, and convert(slot, first) returns
 // the conversion (begin, count) of that buffer's pixels, run on the
-// library's threads while it decodes the next strip into the other buffer. Waiting after each strip for its
-// conversion left the decoding threads idle, 10 ms of the 95 that a
-// 24-megapixel ZIP file took here. Every conversion has ended when this
-// returns or throws, so the buffers and the result may go then.
+// library's threads while it decodes the next strip into the other buffer.
+// Converting each strip before asking for the next left the decoding
+// threads idle: 10 ms of the 95 that a 24-megapixel ZIP file took here.
+// Every conversion has ended when this returns or throws, so the buffers
+// and the result may go then.
 template <typename Read, typename Convert>
 void readInStrips(int width, int height, int lines, const Read& read, const Convert& convert)
 {

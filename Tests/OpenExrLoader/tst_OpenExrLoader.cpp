@@ -1004,15 +1004,22 @@ void tst_OpenExrLoader::damagedPixels_data()
     QTest::addColumn<double>("keep"); // fraction of the file kept
     QTest::addColumn<double>("garbleAt"); // where garbage overwrites bytes; < 0: nowhere
     QTest::addColumn<int>("height");
+    QTest::addColumn<int>("threads");
 
-    QTest::newRow("uncompressed, truncated") << Imf::NO_COMPRESSION << 0.6 << -1.0 << 64;
-    QTest::newRow("ZIP, truncated") << Imf::ZIP_COMPRESSION << 0.6 << -1.0 << 64;
-    QTest::newRow("PIZ, truncated") << Imf::PIZ_COMPRESSION << 0.6 << -1.0 << 64;
-    QTest::newRow("ZIP, garbled") << Imf::ZIP_COMPRESSION << 1.0 << 0.5 << 64;
-    QTest::newRow("PIZ, garbled") << Imf::PIZ_COMPRESSION << 1.0 << 0.5 << 64;
+    QTest::newRow("uncompressed, truncated") << Imf::NO_COMPRESSION << 0.6 << -1.0 << 64 << 0;
+    QTest::newRow("ZIP, truncated") << Imf::ZIP_COMPRESSION << 0.6 << -1.0 << 64 << 0;
+    QTest::newRow("PIZ, truncated") << Imf::PIZ_COMPRESSION << 0.6 << -1.0 << 64 << 0;
+    QTest::newRow("ZIP, garbled") << Imf::ZIP_COMPRESSION << 1.0 << 0.5 << 64 << 0;
+    QTest::newRow("PIZ, garbled") << Imf::PIZ_COMPRESSION << 1.0 << 0.5 << 64 << 0;
     // The loader reads in strips: these fail after the first ones were read.
-    QTest::newRow("uncompressed, tall, truncated near the end") << Imf::NO_COMPRESSION << 0.9 << -1.0 << 640;
-    QTest::newRow("ZIP, tall, garbled near the end") << Imf::ZIP_COMPRESSION << 1.0 << 0.9 << 640;
+    QTest::newRow("uncompressed, tall, truncated near the end") << Imf::NO_COMPRESSION << 0.9 << -1.0 << 640 << 0;
+    QTest::newRow("ZIP, tall, garbled near the end") << Imf::ZIP_COMPRESSION << 1.0 << 0.9 << 640 << 0;
+    // With worker threads, the strips before the failing one are still
+    // being converted while it is decoded.
+    QTest::newRow("uncompressed, tall, truncated near the end, 3 threads")
+        << Imf::NO_COMPRESSION << 0.9 << -1.0 << 640 << 3;
+    QTest::newRow("ZIP, tall, garbled near the end, 4 threads") << Imf::ZIP_COMPRESSION << 1.0 << 0.9 << 640 << 4;
+    QTest::newRow("ZIP, tall, garbled a third in, 2 threads") << Imf::ZIP_COMPRESSION << 1.0 << 0.3 << 640 << 2;
 }
 
 // The library's error passes through unchanged, naming the file, and an
@@ -1023,6 +1030,9 @@ void tst_OpenExrLoader::damagedPixels()
     QFETCH(double, keep);
     QFETCH(double, garbleAt);
     QFETCH(int, height);
+    QFETCH(int, threads);
+    Imf::setGlobalThreadCount(threads);
+    const auto singleThreaded = qScopeGuard([] { Imf::setGlobalThreadCount(0); });
 
     ExrFile f;
     f.dataWindow = box(0, 0, 63, height - 1);

@@ -11,8 +11,10 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -162,8 +164,8 @@ private slots:
         QTest::addColumn<int>("space");
         QTest::newRow("Yxy, one band") << 40 << 30 << int(HdrImage::Yxy);
         QTest::newRow("Yxy, bands on threads, last one short")
-            << 700 << 5 * LuminanceHistogram::rowsPerBand + 3 << int(HdrImage::Yxy);
-        QTest::newRow("RGB, bands on threads") << 600 << 8 * LuminanceHistogram::rowsPerBand << int(HdrImage::RGB);
+            << 1000 << 20 * LuminanceHistogram::rowsPerBand + 3 << int(HdrImage::Yxy);
+        QTest::newRow("RGB, bands on threads") << 600 << 32 * LuminanceHistogram::rowsPerBand << int(HdrImage::RGB);
         QTest::newRow("one row") << 300 << 1 << int(HdrImage::Yxy);
     }
 
@@ -210,6 +212,20 @@ private slots:
         // The same sums every time, to the bit (NaN included).
         const QVector<double> again = h.sampleCurve(*output);
         QVERIFY(memcmp(again.constData(), curve.constData(), sizeof(double) * 64) == 0);
+
+        // Work run alongside, as the window converts each row for display:
+        // every row once, before its sums, and the same curve.
+        std::vector<std::atomic<int>> calls(static_cast<size_t>(height));
+        const QVector<double> withWork = h.sampleCurve(*output, [&](int row) { ++calls[size_t(row)]; });
+        QVERIFY(memcmp(withWork.constData(), curve.constData(), sizeof(double) * 64) == 0);
+        for (int r = 0; r < height; ++r)
+            QVERIFY2(calls[size_t(r)] == 1,
+                     qPrintable(QString("row %1: %2 calls").arg(r).arg(calls[size_t(r)].load())));
+        // No result of this input: no rows visited.
+        const auto other = GMTest::makeYxyImage({ 0.1f, 0.2f }, 2);
+        bool visited = false;
+        QVERIFY(h.sampleCurve(*other, [&](int) { visited = true; }).isEmpty());
+        QVERIFY(!visited);
     }
 
     // The view draws what one painter drawing its image straight into the

@@ -73,7 +73,7 @@ QImage SrgbConverter::toSrgbImage(const HdrImage& image)
     return out;
 }
 
-void SrgbConverter::toSrgbImage(const HdrImage& image, QImage& out)
+void SrgbConverter::prepareSrgbImage(const HdrImage& image, QImage& out)
 {
     checkConvertible(image);
     const int width = image.size().width();
@@ -84,6 +84,14 @@ void SrgbConverter::toSrgbImage(const HdrImage& image, QImage& out)
             throw std::bad_alloc();
         out = std::move(fresh);
     }
+    out.setColorSpace(QColorSpace::SRgb);
+}
+
+void SrgbConverter::toSrgbImage(const HdrImage& image, QImage& out)
+{
+    prepareSrgbImage(image, out);
+    const int width = image.size().width();
+    const int height = image.size().height();
     uchar* bits = out.bits();
     const qsizetype stride = out.bytesPerLine();
     const auto convert = [&](int first, int last) {
@@ -98,5 +106,4 @@ void SrgbConverter::toSrgbImage(const HdrImage& image, QImage& out)
         WorkerThreads::forEach(
             bands, [&](int b) { convert(int(qint64(height) * b / bands), int(qint64(height) * (b + 1) / bands)); });
     }
-    out.setColorSpace(QColorSpace::SRgb);
 }

@@ -34,6 +34,11 @@ public:
     /// spent more in page faults than in its conversion. Otherwise out gets
     /// a new image; it is left as it was when this throws.
     static void toSrgbImage(const HdrImage& image, QImage& out);
+    /// What toSrgbImage(image, out) does before it converts: the checks and
+    /// out's memory, its size, format and colour space set; toSrgbRow of
+    /// each row into out.scanLine(row) then completes it. For a caller that
+    /// converts the rows along with work of its own on them.
+    static void prepareSrgbImage(const HdrImage& image, QImage& out);
 
     /// The 8-bit sRGB code of a linear value, as toSrgbImage encodes it.
     static int encode(float linear);

@@ -66,7 +66,8 @@ LuminanceHistogram::LuminanceHistogram(const HdrImage& input, int bins)
     excludedCount = pixels - kept;
 }
 
-QVector<double> LuminanceHistogram::sampleCurve(const HdrImage& output) const
+QVector<double> LuminanceHistogram::sampleCurve(const HdrImage& output,
+                                                const std::function<void(int row)>& alongside) const
 {
     const int n = counts.size();
     if (n == 0 || output.size() != QSize(width, height)
@@ -85,6 +86,8 @@ QVector<double> LuminanceHistogram::sampleCurve(const HdrImage& output) const
         double* sum = bandSums.data() + slotCount * std::size_t(band);
         const int last = std::min(height, (band + 1) * rowsPerBand);
         for (int r = band * rowsPerBand; r < last; ++r) {
+            if (alongside)
+                alongside(r);
             const float* p = &output[r][0][0];
             const quint16* bin = pixelBins.data() + qint64(r) * width;
             if (yxy) {

@@ -6,6 +6,8 @@
 
 #include <QVector>
 
+#include <functional>
+
 #include <vector>
 
 /// A histogram of an image's luminance over log10 of its positive finite
@@ -17,8 +19,9 @@ class LuminanceHistogram
 public:
     static constexpr int defaultBins = 256;
     /// sampleCurve sums the rows in bands of this many, each band on its
-    /// own, and adds the bands' sums in order.
-    static constexpr int rowsPerBand = 64;
+    /// own, and adds the bands' sums in order. With the display conversion
+    /// alongside, bands of 64 rows left the threads' last round uneven.
+    static constexpr int rowsPerBand = 16;
 
     /// An empty histogram: no bins, no pixels.
     LuminanceHistogram() = default;
@@ -38,7 +41,14 @@ public:
     /// for an empty bin. output is the tone-mapped image of the binned input:
     /// same size, in Yxy (its Y) or RGB (BT.709 luminance). Otherwise, and
     /// for an empty histogram, the result is empty.
-    QVector<double> sampleCurve(const HdrImage& output) const;
+    ///
+    /// alongside(r), when given, runs for every row r of output on the
+    /// thread that sums that row, just before it does, so that other work on
+    /// the same pixels (the window's display conversion) finds them in
+    /// cache; a row's calls never overlap. It runs for no row when the
+    /// result is empty. The curve is the same with or without it.
+    QVector<double> sampleCurve(const HdrImage& output,
+                                const std::function<void(int row)>& alongside = std::function<void(int)>()) const;
 
 private:
     QVector<qint64> counts;

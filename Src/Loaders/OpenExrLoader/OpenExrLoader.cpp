@@ -166,6 +166,8 @@ int stripLines(const Imf::Header& header)
 }
 
 // One band of a strip, converted by one of the library's worker threads.
+// It holds its own copy of the conversion, which may outlive the turn of
+// the strip loop that made it.
 template <typename Convert>
 class ConversionTask : public IlmThread::Task
 {
@@ -177,28 +179,50 @@ public:
     void execute() override { convert(begin, n); }
 
 private:
-    const Convert& convert;
+    const Convert convert;
     size_t begin;
     size_t n;
 };
 
 // Converts the n pixels of a strip in bands, convert(begin, count) each,
-// shared between the calling thread and the library's worker threads while
-// these have nothing to decode. Without workers it all runs here.
+// on the library's worker threads, and returns at once: group waits for
+// them when it goes out of scope. Without workers it all runs here.
 template <typename Convert>
-void convertStrip(size_t n, const Convert& convert)
+void startConversion(IlmThread::TaskGroup* group, size_t n, const Convert& convert)
 {
     const size_t workers = size_t(qMax(0, IlmThread::ThreadPool::globalThreadPool().numThreads()));
+    if (workers == 0) {
+        convert(0, n);
+        return;
+    }
     const size_t minimumBand = 1 << 14;
-    const size_t bands = qMin(workers + 1, qMax<size_t>(1, n / minimumBand));
+    const size_t bands = qMin(workers, qMax<size_t>(1, n / minimumBand));
     const size_t band = (n / bands + 7) & ~size_t(7);
-    size_t begin = 0;
-    // The group waits for its tasks when it goes out of scope, also when an
-    // exception leaves this function.
-    IlmThread::TaskGroup group;
-    for (size_t k = 1; k < bands && begin + band < n; ++k, begin += band)
-        IlmThread::ThreadPool::addGlobalTask(new ConversionTask<Convert>(&group, convert, begin, band));
-    convert(begin, n - begin);
+    for (size_t begin = 0; begin < n; begin += band)
+        IlmThread::ThreadPool::addGlobalTask(new ConversionTask<Convert>(group, convert, begin, qMin(band, n - begin)));
+}
+
+// Reads height rows of width pixels in strips of at most lines rows,
+// alternating between two strip buffers: read(slot, first, rows) has the
+// library decode a strip into buffer slot, and convert(slot, first) returns
+// the conversion (begin, count) of that buffer's pixels, run on the
+// library's threads while it decodes the next strip into the other buffer.
+// Converting each strip before asking for the next left the decoding
+// threads idle: 10 ms of the 95 that a 24-megapixel ZIP file took here.
+// Every conversion has ended when this returns or throws, so the buffers
+// and the result may go then.
+template <typename Read, typename Convert>
+void readInStrips(int width, int height, int lines, const Read& read, const Convert& convert)
+{
+    std::unique_ptr<IlmThread::TaskGroup> converting[2];
+    for (int i = 0, s = 0; i < height; i += lines, s ^= 1) {
+        const int rows = qMin(lines, height - i);
+        // The buffer's previous strip must be converted before it is reused.
+        converting[s].reset();
+        read(s, i, rows);
+        converting[s].reset(new IlmThread::TaskGroup);
+        startConversion(converting[s].get(), size_t(rows) * size_t(width), convert(s, i));
+    }
 }
 
 // The address at which element (x, y) of a strip whose first element is
@@ -324,19 +348,23 @@ Color* OpenExrLoader::getData()
 Color* OpenExrLoader::readRgba(const Imath::M44f& M)
 {
     const int lines = qMin(stripLines(file->header()), height);
-    const std::unique_ptr<Imf::Rgba[]> strip(PixelArray::allocate<Imf::Rgba>(size_t(lines) * size_t(width)));
+    const size_t stripSize = size_t(lines) * size_t(width);
+    const std::unique_ptr<Imf::Rgba[]> strips(PixelArray::allocate<Imf::Rgba>(2 * stripSize));
     std::unique_ptr<Color[]> data(PixelArray::allocate<Color>(size_t(qint64(width) * height)));
-    for (int i = 0; i < height; i += lines) {
-        const int rows = qMin(lines, height - i);
-        const int y0 = dw.min.y + i;
-        file->setFrameBuffer(reinterpret_cast<Imf::Rgba*>(shiftedBase(strip.get(), dw.min.x, y0, width)), 1,
-                             size_t(width));
-        file->readPixels(y0, y0 + rows - 1);
-        const Imf::Rgba* src = strip.get();
-        Color* dst = data.get() + qint64(i) * width;
-        convertStrip(size_t(rows) * size_t(width),
-                     [&](size_t begin, size_t n) { GMLoaders::halfRgbaToYxy(src + begin, dst + begin, n, M); });
-    }
+    readInStrips(
+        width, height, lines,
+        [&](int slot, int first, int rows) {
+            const int y0 = dw.min.y + first;
+            file->setFrameBuffer(
+                reinterpret_cast<Imf::Rgba*>(shiftedBase(strips.get() + slot * stripSize, dw.min.x, y0, width)), 1,
+                size_t(width));
+            file->readPixels(y0, y0 + rows - 1);
+        },
+        [&](int slot, int first) {
+            const Imf::Rgba* src = strips.get() + slot * stripSize;
+            Color* dst = data.get() + qint64(first) * width;
+            return [src, dst, &M](size_t begin, size_t n) { GMLoaders::halfRgbaToYxy(src + begin, dst + begin, n, M); };
+        });
     return data.release();
 }
 
@@ -348,26 +376,30 @@ Color* OpenExrLoader::readPlanes(const Imath::M44f& M)
     const size_t planeSize = size_t(lines) * size_t(width);
     const bool grey = planeChannels[0] == planeChannels[1];
     const int planes = grey ? 1 : 3;
-    const std::unique_ptr<float[]> strip(PixelArray::allocate<float>(planes * planeSize));
-    const float* r = strip.get();
-    const float* g = grey ? r : r + planeSize;
-    const float* b = grey ? r : r + 2 * planeSize;
+    const std::unique_ptr<float[]> strips(PixelArray::allocate<float>(2 * planes * planeSize));
     std::unique_ptr<Color[]> data(PixelArray::allocate<Color>(size_t(qint64(width) * height)));
-    for (int i = 0; i < height; i += lines) {
-        const int rows = qMin(lines, height - i);
-        const int y0 = dw.min.y + i;
-        Imf::FrameBuffer frameBuffer;
-        for (int k = 0; k < planes; ++k)
-            frameBuffer.insert(planeChannels[k],
-                               Imf::Slice(Imf::FLOAT, shiftedBase(strip.get() + k * planeSize, dw.min.x, y0, width),
-                                          sizeof(float), sizeof(float) * size_t(width)));
-        floatFile->setFrameBuffer(frameBuffer);
-        floatFile->readPixels(y0, y0 + rows - 1);
-        Color* dst = data.get() + qint64(i) * width;
-        convertStrip(size_t(rows) * size_t(width), [&](size_t begin, size_t n) {
-            GMLoaders::rgbPlanesToYxy(r + begin, g + begin, b + begin, dst + begin, n, M);
+    readInStrips(
+        width, height, lines,
+        [&](int slot, int first, int rows) {
+            const int y0 = dw.min.y + first;
+            float* strip = strips.get() + slot * planes * planeSize;
+            Imf::FrameBuffer frameBuffer;
+            for (int k = 0; k < planes; ++k)
+                frameBuffer.insert(planeChannels[k],
+                                   Imf::Slice(Imf::FLOAT, shiftedBase(strip + k * planeSize, dw.min.x, y0, width),
+                                              sizeof(float), sizeof(float) * size_t(width)));
+            floatFile->setFrameBuffer(frameBuffer);
+            floatFile->readPixels(y0, y0 + rows - 1);
+        },
+        [&](int slot, int first) {
+            const float* r = strips.get() + slot * planes * planeSize;
+            const float* g = grey ? r : r + planeSize;
+            const float* b = grey ? r : r + 2 * planeSize;
+            Color* dst = data.get() + qint64(first) * width;
+            return [r, g, b, dst, &M](size_t begin, size_t n) {
+                GMLoaders::rgbPlanesToYxy(r + begin, g + begin, b + begin, dst + begin, n, M);
+            };
         });
-    }
     return data.release();
 }
 

@@ -111,8 +111,8 @@ void tst_LocalScaleSpace::blurIsTheDirectConvolution()
     // all fall on one pixel.
     const double largest = *std::max_element(plane.begin(), plane.end());
     for (size_t i = 0; i < got.size(); ++i)
-        QVERIFY2(std::fabs(got[i] - want[i]) <= 2e-6 * largest,
-                 qPrintable(QString("pixel %1: %2, expected %3").arg(i).arg(got[i], 0, 'g', 9).arg(want[i], 0, 'g', 12)));
+        if (!(std::fabs(got[i] - want[i]) <= 2e-6 * largest))
+            QFAIL(qPrintable(QString("pixel %1: %2, expected %3").arg(i).arg(got[i], 0, 'g', 9).arg(want[i], 0, 'g', 12)));
 }
 
 void tst_LocalScaleSpace::blurGivesTheSameBitsInAnyBandsOnEveryPath()
@@ -210,8 +210,8 @@ void tst_LocalScaleSpace::scaleSelection()
     for (int i = 0; i < luminances.size(); ++i) {
         if (want.borderline[i])
             continue;
-        QVERIFY2(scale[i] == want.scale[i],
-                 qPrintable(QString("pixel %1: scale %2, expected %3").arg(i).arg(scale[i]).arg(want.scale[i])));
+        if (scale[i] != want.scale[i])
+            QFAIL(qPrintable(QString("pixel %1: scale %2, expected %3").arg(i).arg(scale[i]).arg(want.scale[i])));
         distinct |= 1 << scale[i];
     }
     // The value chosen is the blur at that scale.
@@ -220,9 +220,8 @@ void tst_LocalScaleSpace::scaleSelection()
             continue;
         const std::vector<double> blur = directBlur(plane, width, height, std::pow(1.6, s) / (2.0 * std::sqrt(2.0)));
         for (int i = 0; i < luminances.size(); ++i)
-            if (!want.borderline[i] && scale[i] == s)
-                QVERIFY2(std::fabs(chosen[i] - blur[i]) <= 1e-5 * std::max(1.0, blur[i]),
-                         qPrintable(QString("pixel %1: %2, expected %3").arg(i).arg(chosen[i]).arg(blur[i])));
+            if (!want.borderline[i] && scale[i] == s && !(std::fabs(chosen[i] - blur[i]) <= 1e-5 * std::max(1.0, blur[i])))
+                QFAIL(qPrintable(QString("pixel %1: %2, expected %3").arg(i).arg(chosen[i]).arg(blur[i])));
     }
 }
 

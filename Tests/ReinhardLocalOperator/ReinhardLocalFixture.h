@@ -93,8 +93,7 @@ inline LocalReference localReference(const QVector<float>& Ys, int width, const 
     for (int i = 0; i <= p.scales; ++i)
         V1.push_back(directBlur(L, width, height, std::pow(1.6, i) / (2.0 * std::sqrt(2.0))));
 
-    LocalReference r{ std::vector<double>(L.size()), std::vector<int>(L.size()),
-                      std::vector<bool>(L.size(), false) };
+    LocalReference r{ std::vector<double>(L.size()), std::vector<int>(L.size()), std::vector<bool>(L.size(), false) };
     for (size_t j = 0; j < L.size(); ++j) {
         int m = 0;
         for (int i = 0; i < p.scales; ++i) {

@@ -75,14 +75,17 @@ void tst_LocalScaleSpace::blurIsTheDirectConvolution_data()
     {
         const char* name;
         double sigma;
-    } sigmas[] = { { "s=1", 1.0 / root8 }, { "s=1.6^3", std::pow(1.6, 3) / root8 }, { "sigma 2.5", 2.5 },
-                   { "s=1.6^8", std::pow(1.6, 8) / root8 }, { "s=1.6^12", std::pow(1.6, 12) / root8 } };
+    } sigmas[] = { { "s=1", 1.0 / root8 },
+                   { "s=1.6^3", std::pow(1.6, 3) / root8 },
+                   { "sigma 2.5", 2.5 },
+                   { "s=1.6^8", std::pow(1.6, 8) / root8 },
+                   { "s=1.6^12", std::pow(1.6, 12) / root8 } };
     const struct
     {
         const char* name;
         int width, height;
-    } sizes[] = { { "1x1", 1, 1 }, { "1x40", 1, 40 }, { "40x1", 40, 1 }, { "7x5", 7, 5 }, { "37x29", 37, 29 },
-                  { "530x3", 530, 3 } };
+    } sizes[] = { { "1x1", 1, 1 }, { "1x40", 1, 40 },   { "40x1", 40, 1 },
+                  { "7x5", 7, 5 }, { "37x29", 37, 29 }, { "530x3", 530, 3 } };
     for (Isa isa : GaussianBlur::Kernels::isas)
         for (const auto& s : sigmas)
             for (const auto& z : sizes) {
@@ -112,7 +115,8 @@ void tst_LocalScaleSpace::blurIsTheDirectConvolution()
     const double largest = *std::max_element(plane.begin(), plane.end());
     for (size_t i = 0; i < got.size(); ++i)
         if (!(std::fabs(got[i] - want[i]) <= 2e-6 * largest))
-            QFAIL(qPrintable(QString("pixel %1: %2, expected %3").arg(i).arg(got[i], 0, 'g', 9).arg(want[i], 0, 'g', 12)));
+            QFAIL(qPrintable(
+                QString("pixel %1: %2, expected %3").arg(i).arg(got[i], 0, 'g', 9).arg(want[i], 0, 'g', 12)));
 }
 
 void tst_LocalScaleSpace::blurGivesTheSameBitsInAnyBandsOnEveryPath()
@@ -127,11 +131,9 @@ void tst_LocalScaleSpace::blurGivesTheSameBitsInAnyBandsOnEveryPath()
                 continue;
             for (int bandRows : { 1, 5, height }) {
                 const std::vector<float> got = blurred(blur, plane, width, height, bandRows, isa);
-                QVERIFY2(std::memcmp(got.data(), whole.data(), whole.size() * sizeof(float)) == 0,
-                         qPrintable(QString("sigma %1, %2, bands of %3 rows")
-                                        .arg(sigma)
-                                        .arg(isaName(isa))
-                                        .arg(bandRows)));
+                QVERIFY2(
+                    std::memcmp(got.data(), whole.data(), whole.size() * sizeof(float)) == 0,
+                    qPrintable(QString("sigma %1, %2, bands of %3 rows").arg(sigma).arg(isaName(isa)).arg(bandRows)));
             }
         }
     }
@@ -163,8 +165,8 @@ void tst_LocalScaleSpace::scaleSelection_data()
     QTest::newRow("one pixel") << QVector<float>{ 3.0f } << 1 << 8.0 << 0.05 << 8;
     QTest::newRow("one column") << image(1, 60, [](int, int y) { return y < 30 ? 0.1f : 20.0f; }) << 1 << 8.0 << 0.05
                                 << 8;
-    QTest::newRow("one row") << image(60, 1, [](int x, int) { return 1.0f + 0.5f * float(x % 7); }) << 60 << 8.0
-                             << 0.05 << 8;
+    QTest::newRow("one row") << image(60, 1, [](int x, int) { return 1.0f + 0.5f * float(x % 7); }) << 60 << 8.0 << 0.05
+                             << 8;
     QTest::newRow("flat") << image(20, 16, [](int, int) { return 2.0f; }) << 20 << 8.0 << 0.05 << 8;
     QTest::newRow("black") << image(9, 7, [](int, int) { return 0.0f; }) << 9 << 8.0 << 0.05 << 8;
     QTest::newRow("texture") << texture << 48 << 8.0 << 0.05 << 8;
@@ -220,7 +222,8 @@ void tst_LocalScaleSpace::scaleSelection()
             continue;
         const std::vector<double> blur = directBlur(plane, width, height, std::pow(1.6, s) / (2.0 * std::sqrt(2.0)));
         for (int i = 0; i < luminances.size(); ++i)
-            if (!want.borderline[i] && scale[i] == s && !(std::fabs(chosen[i] - blur[i]) <= 1e-5 * std::max(1.0, blur[i])))
+            if (!want.borderline[i] && scale[i] == s
+                && !(std::fabs(chosen[i] - blur[i]) <= 1e-5 * std::max(1.0, blur[i])))
                 QFAIL(qPrintable(QString("pixel %1: %2, expected %3").arg(i).arg(chosen[i]).arg(blur[i])));
     }
 }

@@ -90,8 +90,8 @@ qint64 GaussianBlur::scratchFloats(int width, int rows) const
     return qint64(rows) * width + width + 2 * radius();
 }
 
-void GaussianBlur::blurRows(const float* plane, int width, int height, int first, int rows, float* out,
-                            float* scratch, Isa isa) const
+void GaussianBlur::blurRows(const float* plane, int width, int height, int first, int rows, float* out, float* scratch,
+                            Isa isa) const
 {
     const int R = radius();
     const float* w = taps.constData();

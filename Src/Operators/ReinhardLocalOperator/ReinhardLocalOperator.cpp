@@ -50,8 +50,7 @@ void ReinhardLocalOperator::setupUi(QWidget* parent)
     // The value shown and the parameter follow first; then the change, once
     // completed, tone maps.
     connect(ui.keyValueSlider, &QSlider::valueChanged, this, &ReinhardLocalOperator::updateKeyValue);
-    connect(ui.phiSpinBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-            &ReinhardLocalOperator::updatePhi);
+    connect(ui.phiSpinBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &ReinhardLocalOperator::updatePhi);
     connect(ui.epsilonSpinBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             &ReinhardLocalOperator::updateEpsilon);
     connect(ui.scalesSpinBox, qOverload<int>(&QSpinBox::valueChanged), this, &ReinhardLocalOperator::updateScales);

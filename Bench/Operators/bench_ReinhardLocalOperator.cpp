@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The local operator as a host drives it, beside the global Reinhard
+// operator in the same run: setImage (the copy, the statistics, the blurs'
+// plane and the first result) and a tone map after a change on the panel,
+// which walks the scales again. Both walk eight scales (nine blurs); twelve
+// scales, the panel's largest, are measured as well.
+
+#include <Floors.h>
+#include <OperatorRuns.h>
+
+namespace {
+
+const char* const local = "Reinhard Local Operator";
+
+void BM_Reinhard_SetImage(benchmark::State& state)
+{
+    GMBench::runSetImage(state, "Reinhard Global Operator");
+}
+void BM_ReinhardLocal_SetImage(benchmark::State& state)
+{
+    GMBench::runSetImage(state, local);
+    GMBench::labelFloor(state, "BM_Reinhard_SetImage", 3.0);
+}
+void BM_ReinhardLocal_ToneMap(benchmark::State& state)
+{
+    GMBench::runToneMap(state, local);
+    GMBench::labelFloor(state, "BM_Reinhard_SetImage", 3.0);
+}
+void BM_ReinhardLocal_ToneMapTwelveScales(benchmark::State& state)
+{
+    const HdrImage& image = GMBench::syntheticImage(int(state.range(0)));
+    const ToneMappingOperatorPtr op = GMBench::newOperator(local);
+    if (!op) {
+        state.SkipWithError("operator not found");
+        return;
+    }
+    op->setImage(&image);
+    QMetaObject::invokeMethod(op.data(), "updateScales", Q_ARG(int, 12));
+    for (auto _ : state) {
+        QMetaObject::invokeMethod(op.data(), "toneMap");
+        benchmark::DoNotOptimize(op->getToneMappedImage());
+    }
+    GMBench::labelFloor(state, "BM_Reinhard_SetImage", 12.0);
+}
+BENCHMARK(BM_Reinhard_SetImage)->Apply(GMBench::megapixelSizes);
+BENCHMARK(BM_ReinhardLocal_SetImage)->Apply(GMBench::megapixelSizes);
+BENCHMARK(BM_ReinhardLocal_ToneMap)->Apply(GMBench::megapixelSizes);
+BENCHMARK(BM_ReinhardLocal_ToneMapTwelveScales)->Apply(GMBench::megapixelSizes);
+
+}
+
+BENCHMARK_MAIN();

@@ -61,6 +61,8 @@ LocalParameters with(int key, double phi, double epsilon, int scales, bool burnO
 
 QByteArray mismatch(const QVector<float>& got, const LocalReference& want, int i)
 {
+    if (i < 0)
+        return QByteArray();
     return "pixel " + QByteArray::number(i) + ": " + QByteArray::number(got.value(i), 'g', 9) + ", expected "
         + QByteArray::number(i < int(want.Yout.size()) ? want.Yout[i] : 0.0, 'g', 17);
 }

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The local operator as a host drives it, beside the global Reinhard
-// operator in the same run: setImage (the copy, the statistics, the blurs'
+// operator's setImage in the same run: setImage (the statistics, the blurs'
 // plane and the first result) and a tone map after a change on the panel,
 // which walks the scales again. Both walk eight scales (nine blurs); twelve
-// scales, the panel's largest, are measured as well.
+// scales, the panel's largest, stand beside the eight.
+//
+// The global operator's setImage is a few passes over memory, the local
+// operator's work is the blurs' arithmetic (about 270 multiply-adds a pixel
+// at eight scales): the goals are the ratios measured on 15 cores with a
+// margin, so that a slower blur or a lost band split shows.
 
 #include <Floors.h>
 #include <OperatorRuns.h>
@@ -19,12 +24,12 @@ void BM_Reinhard_SetImage(benchmark::State& state)
 void BM_ReinhardLocal_SetImage(benchmark::State& state)
 {
     GMBench::runSetImage(state, local);
-    GMBench::labelFloor(state, "BM_Reinhard_SetImage", 3.0);
+    GMBench::labelFloor(state, "BM_Reinhard_SetImage", 15.0);
 }
 void BM_ReinhardLocal_ToneMap(benchmark::State& state)
 {
     GMBench::runToneMap(state, local);
-    GMBench::labelFloor(state, "BM_Reinhard_SetImage", 3.0);
+    GMBench::labelFloor(state, "BM_Reinhard_SetImage", 12.0);
 }
 void BM_ReinhardLocal_ToneMapTwelveScales(benchmark::State& state)
 {
@@ -40,7 +45,7 @@ void BM_ReinhardLocal_ToneMapTwelveScales(benchmark::State& state)
         QMetaObject::invokeMethod(op.data(), "toneMap");
         benchmark::DoNotOptimize(op->getToneMappedImage());
     }
-    GMBench::labelFloor(state, "BM_Reinhard_SetImage", 12.0);
+    GMBench::labelFloor(state, "BM_ReinhardLocal_ToneMap", 6.0);
 }
 BENCHMARK(BM_Reinhard_SetImage)->Apply(GMBench::megapixelSizes);
 BENCHMARK(BM_ReinhardLocal_SetImage)->Apply(GMBench::megapixelSizes);

@@ -86,9 +86,9 @@ void ReinhardLocalOperator::setImage(const HdrImage* image)
     QElapsedTimer timer;
     timer.start();
 
-    // Dropped before the copies are made, so that two images are held at
-    // most: if a copy cannot be allocated, the operator is left without an
-    // image rather than with a freed one.
+    // Dropped before the new ones are made, so that two images are held at
+    // most: if an allocation fails, the operator is left without an image
+    // rather than with a freed or half-made one.
     inputImage = nullptr;
     outputImage.reset();
     plane.reset();
@@ -96,7 +96,8 @@ void ReinhardLocalOperator::setImage(const HdrImage* image)
     // with a copy here, on one thread, setImage took 410 ms at 24
     // megapixels in place of 130.
     const qint64 count = qint64(image->size().width()) * image->size().height();
-    outputImage.reset(count ? new HdrImage(image->size(), image->colorSpace()) : new HdrImage(*image));
+    std::unique_ptr<HdrImage> output(count ? new HdrImage(image->size(), image->colorSpace()) : new HdrImage(*image));
+    std::unique_ptr<float[]> newPlane(count ? new float[std::size_t(count)] : nullptr);
 
     const int Y = image->YIndex();
     const float* pixels = count ? reinterpret_cast<const float*>((*image)[0]) : nullptr;
@@ -105,9 +106,8 @@ void ReinhardLocalOperator::setImage(const HdrImage* image)
     lumMax = stats.lumMax;
     planeScale = double(lumMax) > planeLimit ? std::ldexp(1.0, -std::ilogb(double(lumMax)) + 119) : 1.0;
     if (count) {
-        plane.reset(new float[std::size_t(count)]);
         const float q = float(planeScale);
-        float* p = plane.get();
+        float* p = newPlane.get();
         Bands::run(count, [&](qint64, qint64 begin, qint64 end) {
             for (qint64 j = begin; j < end; ++j) {
                 const float y = pixels[3 * j + Y];
@@ -116,6 +116,8 @@ void ReinhardLocalOperator::setImage(const HdrImage* image)
             }
         });
     }
+    outputImage = std::move(output);
+    plane = std::move(newPlane);
     inputImage = image;
 
     // One result for setImage: the reset itself must not tone map.

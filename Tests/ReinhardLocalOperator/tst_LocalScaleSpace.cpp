@@ -176,6 +176,10 @@ void tst_LocalScaleSpace::scaleSelection_data()
     QTest::newRow("window in a wall, one scale") << window << 48 << 8.0 << 0.05 << 1;
     QTest::newRow("edge") << edge << 40 << 8.0 << 0.05 << 8;
     QTest::newRow("edge, phi 20, epsilon 0.5") << edge << 40 << 20.0 << 0.5 << 8;
+    // Pixels whose |V| falls below epsilon again at a larger scale after
+    // it failed at a smaller one: the walk has stopped.
+    std::lognormal_distribution<float> rough(0.0f, 2.0f);
+    QTest::newRow("rough scene") << image(40, 30, [&](int, int) { return rough(random); }) << 40 << 8.0 << 0.05 << 8;
     QTest::newRow("bright point") << point << 31 << 8.0 << 0.05 << 8;
     QTest::newRow("bright point, twelve scales") << point << 31 << 8.0 << 0.05 << 12;
 }

@@ -101,6 +101,7 @@ private Q_SLOTS:
 
     void setImageWithoutPanel();
     void sameImageTwiceGivesFreshEqualOutput();
+    void anotherImageIsWalkedAfresh();
     void imageWithoutLuminanceIsRefused();
     void pluginAsTheRegistryFindsIt();
 };
@@ -370,6 +371,22 @@ void tst_ReinhardLocalOutput::sameImageTwiceGivesFreshEqualOutput()
     const QString message = panel.messages.first().first().toString();
     QVERIFY2(QRegularExpression("^Operator Init: \\d+ ms  Tone Mapping: \\d+ ms$").match(message).hasMatch(),
              qPrintable(message));
+}
+
+void tst_ReinhardLocalOutput::anotherImageIsWalkedAfresh()
+{
+    // The same size and settings, another scene: no scale chosen for the
+    // first may stay, neither after setImage nor after a key change.
+    LocalPanel panel;
+    const QVector<float> first = lognormalScene(30 * 20, 31), second = lognormalScene(30 * 20, 32);
+    panel.setImage(first, 30);
+    panel.key()->setValue(25);
+    panel.setImage(second, 30);
+    QCOMPARE(firstLocalMismatch(panel.output(), localReference(second, 30, LocalParameters())), -1);
+    panel.key()->setValue(25);
+    LocalParameters p;
+    p.key = 25;
+    QCOMPARE(firstLocalMismatch(panel.output(), localReference(second, 30, p)), -1);
 }
 
 void tst_ReinhardLocalOutput::imageWithoutLuminanceIsRefused()

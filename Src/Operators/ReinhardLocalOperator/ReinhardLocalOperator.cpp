@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 namespace {
 
@@ -34,7 +33,8 @@ const double planeLimit = std::ldexp(1.0, 120);
 
 ReinhardLocalOperator::ReinhardLocalOperator()
     : ui(), inputImage(nullptr), planeScale(1.0), logAverage(0.0), lumMax(0.0f), key(defaultKey / 100.0),
-      phi(defaultPhi), epsilon(defaultEpsilon), scales(defaultScales), burnOut(false), white(0.0)
+      phi(defaultPhi), epsilon(defaultEpsilon), scales(defaultScales), burnOut(false), white(0.0), chosenValid(false),
+      chosenPhi(0.0), chosenEpsilon(0.0), chosenScales(0)
 {
 }
 
@@ -92,12 +92,15 @@ void ReinhardLocalOperator::setImage(const HdrImage* image)
     inputImage = nullptr;
     outputImage.reset();
     plane.reset();
+    chosen.reset();
+    chosenValid = false;
     // The output's pixels are written by every tone map, on every core:
     // with a copy here, on one thread, setImage took 410 ms at 24
     // megapixels in place of 130.
     const qint64 count = qint64(image->size().width()) * image->size().height();
     std::unique_ptr<HdrImage> output(count ? new HdrImage(image->size(), image->colorSpace()) : new HdrImage(*image));
     std::unique_ptr<float[]> newPlane(count ? new float[std::size_t(count)] : nullptr);
+    std::unique_ptr<float[]> newChosen(count ? new float[std::size_t(count)] : nullptr);
 
     const int Y = image->YIndex();
     const float* pixels = count ? reinterpret_cast<const float*>((*image)[0]) : nullptr;
@@ -118,6 +121,7 @@ void ReinhardLocalOperator::setImage(const HdrImage* image)
     }
     outputImage = std::move(output);
     plane = std::move(newPlane);
+    chosen = std::move(newChosen);
     inputImage = image;
 
     // One result for setImage: the reset itself must not tone map.
@@ -203,6 +207,12 @@ void ReinhardLocalOperator::toneMap()
         const float* src = pixels + Y;
         float* dst = outPixels + Y;
         const float* p = plane.get();
+        float* c = chosen.get();
+        // The key and the burn-out leave each pixel's scale as it was: the
+        // blurs are walked again only for phi, epsilon and the number of
+        // scales (at 24 megapixels a key change then costs 20 ms, not 150).
+        const bool select = !chosenValid || chosenPhi != phi || chosenEpsilon != epsilon || chosenScales != scales;
+        chosenValid = chosenValid && !select;
         const DodgeAndBurn selection(phi, epsilon, scales, planeScale * logAverage);
         const double toL = key / logAverage;
         const double toV1 = key / (planeScale * logAverage);
@@ -212,11 +222,10 @@ void ReinhardLocalOperator::toneMap()
         // split of the image, whatever the number of threads.
         const qint64 rowsPerBand = std::max<qint64>(1, Bands::size / width);
         Bands::run(height, rowsPerBand, [&](qint64, qint64 firstRow, qint64 endRow) {
-            thread_local std::vector<float> chosen;
             const int rows = int(endRow - firstRow);
-            chosen.resize(std::size_t(rows) * width);
-            selection.chooseRows(p, width, height, int(firstRow), rows, chosen.data());
             const qint64 offset = firstRow * width;
+            if (select)
+                selection.chooseRows(p, width, height, int(firstRow), rows, c + offset);
             // The chromaticity with it, in the cache as the luminance is
             // written over it.
             std::memcpy(outPixels + 3 * offset, pixels + 3 * offset, std::size_t(rows) * width * 3 * sizeof(float));
@@ -224,12 +233,18 @@ void ReinhardLocalOperator::toneMap()
                 const float y = src[3 * (offset + j)];
                 const bool finite = y >= -FLT_MAX && y <= FLT_MAX;
                 const double L = toL * (y > 0.0f && finite ? double(y) : 0.0);
-                double out = L / (1.0 + toV1 * double(chosen[j]));
+                double out = L / (1.0 + toV1 * double(c[offset + j]));
                 if (white2 > 0.0)
                     out *= 1.0 + L / white2;
                 dst[3 * (offset + j)] = finite ? float(std::min(out, double(FLT_MAX))) : nan;
             }
         });
+        if (select) {
+            chosenValid = true;
+            chosenPhi = phi;
+            chosenEpsilon = epsilon;
+            chosenScales = scales;
+        }
     }
 
     emit message(initMessage + tr("  Tone Mapping: %1 ms").arg(timer.elapsed()));

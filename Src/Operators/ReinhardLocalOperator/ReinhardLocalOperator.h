@@ -27,9 +27,10 @@
 /// The chromaticity is left untouched.
 ///
 /// setImage computes the statistics and the plane the blurs read once per
-/// image; every completed change on the panel walks the scales again, in
-/// bands of rows on Qt's global pool, with the same bits for any number of
-/// threads.
+/// image; a completed change of phi, epsilon or the number of scales walks
+/// the scales again, one of the key or the burn-out only maps the pixels
+/// again. Both run in bands of rows on Qt's global pool, with the same
+/// bits for any number of threads.
 class ReinhardLocalOperator : public ToneMappingOperator
 {
     Q_OBJECT
@@ -83,6 +84,13 @@ private:
     int scales;
     bool burnOut;
     double white;
+    // Each pixel's blur at its chosen scale, for the phi, epsilon and
+    // number of scales it was chosen with.
+    std::unique_ptr<float[]> chosen;
+    bool chosenValid;
+    double chosenPhi;
+    double chosenEpsilon;
+    int chosenScales;
     QString initMessage;
 };
 

@@ -7,8 +7,8 @@
 
 namespace {
 
-// The band's buffers, kept by each pool thread from band to band: fresh
-// pages for every band cost more than the blurs of the small scales.
+// The band's buffers, kept by each pool thread from band to band, so that
+// a band neither allocates nor touches fresh pages.
 struct Workspace
 {
     std::vector<float> scratch, current, next;

@@ -9,7 +9,7 @@ namespace {
 
 // Columns the vertical pass takes at once: the 2 KB of each source row it
 // reads, for the band's rows and both halos, stay in the core's L2 (at
-// radius 46, scale 8: about 250 KB) across the taps.
+// radius 46, scale 8, and 11 rows a band: about 200 KB) across the taps.
 constexpr int tileWidth = 512;
 
 // out[x] = w[0] centre[x] + sum over k = 1..R of w[k] (minus[k-1][x] +

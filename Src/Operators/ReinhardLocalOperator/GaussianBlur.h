@@ -12,11 +12,11 @@
 /// takes the value of the nearest one inside).
 ///
 /// The result is a direct 2-D convolution with the truncated kernel (the
-/// product of the 1-D taps), up to float rounding: about 1e-6 of the
-/// largest value, as the test against a double-precision 2-D convolution
-/// measures. Recursive or box-cascade approximations err by 1e-3 or more
-/// near edges and bright points, which moves the scale selection of the
-/// local operator.
+/// product of the 1-D taps), up to float rounding: against a
+/// double-precision 2-D convolution at most 1.6e-7 of the largest value,
+/// 1.1e-6 where all 599 taps of sigma 99.5 fall on one pixel. Recursive or
+/// box-cascade approximations are not exact to the truncation, and the
+/// scale selection compares differences of these blurs with a threshold.
 ///
 /// blurRows gives any run of the blurred plane's rows from the whole
 /// source plane, so that callers work in bands of rows and never hold a

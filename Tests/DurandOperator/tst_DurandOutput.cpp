@@ -330,12 +330,11 @@ void tst_DurandOutput::heldImages()
         panel.set(s);
         const QVector<float> got = panel.output();
         QCOMPARE(got.size(), Ys.size());
-        for (int i = 0; i < Ys.size(); ++i)
-            if (std::isfinite(Ys[i]))
-                QVERIFY2(std::isfinite(got[i]) && got[i] >= 0.0f,
-                         qPrintable(QStringLiteral("pixel %1: %2 from %3").arg(i).arg(got[i]).arg(Ys[i])));
-            else
-                QVERIFY(std::isnan(got[i]));
+        for (int i = 0; i < Ys.size(); ++i) {
+            const bool good = std::isfinite(Ys[i]) ? std::isfinite(got[i]) && got[i] >= 0.0f : std::isnan(got[i]);
+            if (!good)
+                QFAIL(qPrintable(QStringLiteral("pixel %1: %2 from %3").arg(i).arg(got[i]).arg(Ys[i])));
+        }
     }
 }
 

@@ -103,15 +103,6 @@ void blurLines(Grid& grid, qint64 n, qint64 stride, qint64 inner, qint64 outerSt
 
 }
 
-double durandLogLuminance(float y)
-{
-    if (!isFinite(y))
-        return std::numeric_limits<double>::quiet_NaN();
-    float k, r;
-    FastMath::log2Parts((y > 0.0f ? y : 0.0f) + 0.0001f, k, r);
-    return (double(k) + double(r)) * 0.30102999566398120; // log10(2)
-}
-
 BilateralGrid::Range BilateralGrid::filter(float* values, int width, int height, double sigmaSpatial, double sigmaRange)
 {
     const qint64 w = width, h = height, count = w * h;

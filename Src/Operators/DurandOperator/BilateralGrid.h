@@ -2,7 +2,12 @@
 #ifndef GM_BILATERALGRID_H
 #define GM_BILATERALGRID_H
 
+#include <FastMath.h>
+
 #include <QtGlobal>
+
+#include <cfloat>
+#include <limits>
 
 /// The bilateral filter of an image of values (log luminances), Gaussian in
 /// space with sigmaSpatial pixels and in value with sigmaRange, computed on
@@ -47,9 +52,24 @@ public:
     static Range filter(float* values, int width, int height, double sigmaSpatial, double sigmaRange);
 };
 
-/// log10(Y+ + 0.0001), Y+ = Y where Y is finite and above 0, else 0, in
-/// double from FastMath's log2 parts (its error is below 1e-7 whatever the
-/// magnitude); NaN where Y is not finite.
-double durandLogLuminance(float y);
+/// log2(Y+ + 0.0001) = k + r, Y+ = Y where Y is finite and above 0, else 0,
+/// k an integer and r in [-0.5, 0.5] by FastMath's log2Parts (an absolute
+/// error below 3e-8 whatever the magnitude); unspecified where Y is not
+/// finite.
+inline void durandLog2Parts(float y, float& k, float& r)
+{
+    FastMath::log2Parts((y > 0.0f ? y : 0.0f) + 0.0001f, k, r);
+}
+
+/// log10(Y+ + 0.0001) in double from durandLog2Parts; NaN where Y is not
+/// finite.
+inline double durandLogLuminance(float y)
+{
+    if (!(y >= -FLT_MAX && y <= FLT_MAX))
+        return std::numeric_limits<double>::quiet_NaN();
+    float k, r;
+    durandLog2Parts(y, k, r);
+    return (double(k) + double(r)) * 0.30102999566398120; // log10(2)
+}
 
 #endif

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "DurandOperator.h"
 
+#include "DurandCompression.h"
+
 #include <Bands.h>
 #include <Exceptions.h>
-#include <FastMath.h>
 #include <PanelLinks.h>
 
 #include <QElapsedTimer>
@@ -21,8 +22,6 @@ const int defaultContrast = 5;
 const double defaultSpatialSigma = 2.0; // % of the larger side
 const double defaultRangeSigma = 0.4; // log10 units
 const int defaultExposure = 0;
-
-const double log2Of10 = 3.32192809488736235;
 
 }
 
@@ -173,24 +172,9 @@ void DurandOperator::toneMap()
         const double top = baseRange.highest;
         const double span = double(baseRange.highest) - double(baseRange.lowest);
         const double scale = baseRange.any && span > 0.0 ? std::log10(double(contrast)) / span : 0.0;
-        const double ev = exposure;
+        const DurandCompression compression(scale, top, exposure);
         Bands::run(count, [&](qint64, qint64 begin, qint64 end) {
-            const float nan = std::numeric_limits<float>::quiet_NaN();
-            for (qint64 i = begin; i < end; ++i) {
-                const float y = src[3 * i];
-                if (!(y >= -FLT_MAX && y <= FLT_MAX)) {
-                    dst[3 * i] = nan;
-                    continue;
-                }
-                const double l = durandLogLuminance(y);
-                const double bi = b[i];
-                // log2 of the result, split so that the float exp2 sees
-                // only the fraction: its error then stays relative, below
-                // 3e-7, at any magnitude.
-                const double e = (scale * (bi - top) + (l - bi)) * log2Of10 + ev;
-                const double k = std::floor(e);
-                dst[3 * i] = std::ldexp(FastMath::exp2(float(e - k)), int(std::clamp(k, -300.0, 300.0)));
-            }
+            compression.map(src + 3 * begin, b + begin, dst + 3 * begin, end - begin);
         });
     }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The per-pixel pass on every instruction set: the formula evaluated in
-// double from the same base, and the scalar path's bits, on luminances
-// across the float range with zeros, negatives, NaN and infinities among
-// them, and with results past a normal float's exponents.
+// The per-pixel passes on every instruction set, the logs for the filter
+// and the result from the base: the formulas evaluated in double, and the
+// scalar path's bits, on luminances across the float range with zeros,
+// negatives, NaN and infinities among them, and with results past a normal
+// float's exponents.
 
 #include <BilateralGrid.h>
 #include <DurandCompression.h>
@@ -79,6 +80,37 @@ class tst_DurandCompression : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void logs_data()
+    {
+        QTest::addColumn<Isa>("isa");
+        for (Isa isa : DurandCompression::Kernels::isas)
+            QTest::newRow(GMTest::isaName(isa)) << isa;
+    }
+
+    void logs()
+    {
+        QFETCH(Isa, isa);
+        GM_SKIP_UNLESS_AVAILABLE(DurandCompression::Kernels, isa);
+        const std::vector<float> in = pixels();
+        const qint64 n = qint64(in.size() / 3);
+        std::vector<float> got(std::size_t(n), 7.0f), scalar(std::size_t(n), 7.0f);
+        DurandCompression::logLuminances(in.data(), got.data(), n, isa);
+        DurandCompression::logLuminances(in.data(), scalar.data(), n, Isa::Scalar);
+        QVERIFY2(std::memcmp(got.data(), scalar.data(), sizeof(float) * got.size()) == 0, "not the scalar path's bits");
+        for (qint64 j = 0; j < n; ++j) {
+            const float y = in[std::size_t(3 * j)];
+            const float l = got[std::size_t(j)];
+            if (!std::isfinite(y)) {
+                QVERIFY(std::isnan(l));
+                continue;
+            }
+            // The log in double, rounded to a float.
+            const double want = std::log10((y > 0.0f ? double(y) : 0.0) + 0.0001);
+            if (!(std::fabs(l - want) <= 1e-7 + std::fabs(want) * FLT_EPSILON))
+                QFAIL(qPrintable(QStringLiteral("Y %1: %2, expected %3").arg(double(y)).arg(double(l)).arg(want)));
+        }
+    }
+
     void paths_data()
     {
         QTest::addColumn<Isa>("isa");

@@ -31,6 +31,54 @@ inline float exp2Of(double e)
 
 }
 
+void DurandCompression::scalarLogs(const float* in, float* logs, qint64 count)
+{
+    for (qint64 j = 0; j < count; ++j)
+        logs[j] = float(durandLogLuminance(in[3 * j]));
+}
+
+#ifdef GM_X86
+
+GM_AVX2 void DurandCompression::avx2Logs(const float* in, float* logs, qint64 count)
+{
+    const __m256d log10Of2 = _mm256_set1_pd(0.30102999566398120);
+    qint64 j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const float* q = in + 3 * j;
+        const __m256 y = _mm256_setr_ps(q[0], q[3], q[6], q[9], q[12], q[15], q[18], q[21]);
+        const __m256 finite = _mm256_and_ps(_mm256_cmp_ps(y, _mm256_set1_ps(-FLT_MAX), _CMP_GE_OQ),
+                                            _mm256_cmp_ps(y, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ));
+        const __m256 yp = _mm256_and_ps(_mm256_cmp_ps(y, _mm256_setzero_ps(), _CMP_GT_OQ), y);
+        __m256 k, r;
+        FastMath::avx2Log2Parts(_mm256_add_ps(yp, _mm256_set1_ps(0.0001f)), k, r);
+        __m128 halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128 kh = h ? _mm256_extractf128_ps(k, 1) : _mm256_castps256_ps128(k);
+            const __m128 rh = h ? _mm256_extractf128_ps(r, 1) : _mm256_castps256_ps128(r);
+            halves[h] =
+                _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(_mm256_cvtps_pd(kh), _mm256_cvtps_pd(rh)), log10Of2));
+        }
+        const __m256 l = _mm256_insertf128_ps(_mm256_castps128_ps256(halves[0]), halves[1], 1);
+        _mm256_storeu_ps(logs + j,
+                         _mm256_blendv_ps(_mm256_set1_ps(std::numeric_limits<float>::quiet_NaN()), l, finite));
+    }
+    scalarLogs(in + 3 * j, logs + j, count - j);
+}
+
+#endif
+
+void DurandCompression::logLuminances(const float* in, float* logs, qint64 count, Isa isa)
+{
+#ifdef GM_X86
+    if (Kernels::resolve(isa) == Isa::Avx2) {
+        avx2Logs(in, logs, count);
+        return;
+    }
+#endif
+    (void)isa;
+    scalarLogs(in, logs, count);
+}
+
 DurandCompression::DurandCompression(double scale, double top, double exposure)
     : slope((scale - 1.0) * log2Of10), offset(exposure - scale * top * log2Of10)
 {

@@ -21,8 +21,14 @@
 class DurandCompression
 {
 public:
-    /// The instruction sets the pass is written for.
+    /// The instruction sets the passes are written for.
     using Kernels = KernelFamily<Isa::Scalar, Isa::Avx2>;
+
+    /// The filter's input: logs[j] = float(durandLogLuminance(in[3 j])) for
+    /// j in [0, count), NaN where Y is not finite. On eight AVX2 lanes with
+    /// the scalar path's bits: the scalar loop took as long as the grid's
+    /// spread.
+    static void logLuminances(const float* in, float* logs, qint64 count, Isa isa = Kernels::best());
 
     /// scale = s, top = the largest base, exposure = EV.
     DurandCompression(double scale, double top, double exposure);
@@ -32,6 +38,10 @@ public:
     void map(const float* in, const float* base, float* out, qint64 count, Isa isa = Kernels::best()) const;
 
 private:
+    static void scalarLogs(const float* in, float* logs, qint64 count);
+#ifdef GM_X86
+    GM_AVX2 static void avx2Logs(const float* in, float* logs, qint64 count);
+#endif
     void scalarMap(const float* in, const float* base, float* out, qint64 count) const;
 #ifdef GM_X86
     GM_AVX2 void avx2Map(const float* in, const float* base, float* out, qint64 count) const;

@@ -144,8 +144,7 @@ void DurandOperator::computeBase()
     const float* src = reinterpret_cast<const float*>(in[0]) + Y;
     float* logs = base.get();
     Bands::run(count, [&](qint64, qint64 begin, qint64 end) {
-        for (qint64 i = begin; i < end; ++i)
-            logs[i] = float(durandLogLuminance(src[3 * i]));
+        DurandCompression::logLuminances(src + 3 * begin, logs + begin, end - begin);
     });
     const double sigmaSpatial = std::max(spatialSigma / 100.0 * std::max(width, height), 1e-3);
     baseRange = BilateralGrid::filter(logs, width, height, sigmaSpatial, rangeSigma);

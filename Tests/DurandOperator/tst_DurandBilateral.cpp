@@ -101,6 +101,7 @@ class tst_DurandBilateral : public QObject
 private Q_SLOTS:
     void againstBruteForce_data();
     void againstBruteForce();
+    void budgetKeepsWideSpansBounded_data();
     void budgetKeepsWideSpansBounded();
     void logLuminance_data();
     void logLuminance();
@@ -186,16 +187,28 @@ void tst_DurandBilateral::againstBruteForce()
     QCOMPARE(range.highest, highOut);
 }
 
+void tst_DurandBilateral::budgetKeepsWideSpansBounded_data()
+{
+    QTest::addColumn<double>("sigmaSpatial");
+    QTest::addColumn<double>("sigmaRange");
+    // 42 decades at a range sigma of 0.05 with a spatial sigma of a pixel
+    // would take about 10^9 cells; a spatial sigma of 1e-9 pixels, more
+    // than 2^63.
+    QTest::newRow("42 decades, smallest sigmas") << 1.0 << 0.05;
+    QTest::newRow("spatial sigma far below a pixel") << 1e-9 << 0.4;
+}
+
 void tst_DurandBilateral::budgetKeepsWideSpansBounded()
 {
-    // 42 decades at a range sigma of 0.05 with a spatial sigma of a pixel
-    // would take about 10^9 cells: the grid gets coarser instead, and the
-    // results are still weighted means of the values.
+    // The grid gets coarser instead, and the results are still weighted
+    // means of the values.
+    QFETCH(double, sigmaSpatial);
+    QFETCH(double, sigmaRange);
     const int w = 300, h = 200;
     std::vector<float> v = pattern(Pattern::WideSpan, w, h);
     v[5] = NaN;
     const std::vector<float> in = v;
-    const BilateralGrid::Range range = BilateralGrid::filter(v.data(), w, h, 1.0, 0.05);
+    const BilateralGrid::Range range = BilateralGrid::filter(v.data(), w, h, sigmaSpatial, sigmaRange);
     QVERIFY(range.any);
     const auto [lo, hi] = std::minmax_element(in.begin() + 6, in.end());
     QVERIFY(range.lowest >= *lo && range.highest <= *hi);

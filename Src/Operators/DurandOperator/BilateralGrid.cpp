@@ -142,7 +142,9 @@ BilateralGrid::Range BilateralGrid::filter(float* values, int width, int height,
     // the tents alone then making the kernel.
     double kSpatial = cellsPerSigma, kRange = cellsPerSigma;
     Axis ax(w - 1, sigmaSpatial / kSpatial), ay(h - 1, sigmaSpatial / kSpatial), az(span, sigmaRange / kRange);
-    while (ax.cells * ay.cells * az.cells > maxCells) {
+    // In double: at sigmas far below a pixel the product passes 2^63.
+    auto gridCells = [&] { return double(ax.cells) * double(ay.cells) * double(az.cells); };
+    while (gridCells() > double(maxCells)) {
         if (kRange > 1.0)
             kRange = std::max(1.0, kRange / 1.1);
         else if (kSpatial > 1.0)

@@ -3,7 +3,9 @@
 // operator in the same run: setImage (the copy, the logs, the bilateral
 // grid and the first result), a tone map after a change of contrast or
 // exposure (the base kept), and one after a change of a sigma (the filter
-// again).
+// again). The tone map has the global operators' goal beside the Reinhard
+// operator's; setImage and the filter are held against the peer's time in
+// scripts/bench-peers.
 
 #include <Floors.h>
 #include <OperatorRuns.h>
@@ -19,7 +21,6 @@ void BM_Reinhard_SetImage(benchmark::State& state)
 void BM_Durand_SetImage(benchmark::State& state)
 {
     GMBench::runSetImage(state, durand);
-    GMBench::labelFloor(state, "BM_Reinhard_SetImage", 4.0);
 }
 void BM_Reinhard_ToneMap(benchmark::State& state)
 {
@@ -48,7 +49,6 @@ void BM_Durand_NewSigma(benchmark::State& state)
         QMetaObject::invokeMethod(op.data(), "toneMap");
         benchmark::DoNotOptimize(op->getToneMappedImage());
     }
-    GMBench::labelFloor(state, "BM_Reinhard_SetImage", 4.0);
 }
 BENCHMARK(BM_Reinhard_SetImage)->Apply(GMBench::megapixelSizes);
 BENCHMARK(BM_Durand_SetImage)->Apply(GMBench::megapixelSizes);

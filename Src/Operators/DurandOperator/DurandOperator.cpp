@@ -26,8 +26,8 @@ const int defaultExposure = 0;
 }
 
 DurandOperator::DurandOperator()
-    : ui(), inputImage(nullptr), baseStale(true), contrast(defaultContrast), spatialSigma(defaultSpatialSigma),
-      rangeSigma(defaultRangeSigma), exposure(defaultExposure / 10.0)
+    : ui(), inputImage(nullptr), baseCount(0), baseStale(true), contrast(defaultContrast),
+      spatialSigma(defaultSpatialSigma), rangeSigma(defaultRangeSigma), exposure(defaultExposure / 10.0)
 {
 }
 
@@ -73,9 +73,15 @@ void DurandOperator::setImage(const HdrImage* image)
     // Dropped before the copy is made, so that two images are held at most:
     // if the copy cannot be allocated, the operator is left without an
     // image rather than with a freed one.
+    // The base's buffer is kept for an image of the same size, which
+    // spares faulting in 96 MB of fresh pages at 24 MP.
+    const qint64 count = qint64(image->size().width()) * image->size().height();
     inputImage = nullptr;
     outputImage.reset();
-    base.reset();
+    if (count != baseCount) {
+        base.reset();
+        baseCount = 0;
+    }
     outputImage.reset(new HdrImage(*image));
     inputImage = image;
 
@@ -138,8 +144,12 @@ void DurandOperator::computeBase()
     const HdrImage& in = *inputImage;
     const int width = in.size().width(), height = in.size().height();
     const qint64 count = qint64(width) * height;
-    base.reset();
-    base.reset(new float[std::size_t(count)]);
+    if (!base || baseCount != count) {
+        base.reset();
+        baseCount = 0;
+        base.reset(new float[std::size_t(count)]);
+        baseCount = count;
+    }
     const int Y = in.YIndex();
     const float* src = reinterpret_cast<const float*>(in[0]) + Y;
     float* logs = base.get();

@@ -79,6 +79,7 @@ private:
     std::unique_ptr<HdrImage> outputImage;
     // The filtered log luminance of every pixel, NaN where Y is not finite.
     std::unique_ptr<float[]> base;
+    qint64 baseCount;
     BilateralGrid::Range baseRange;
     bool baseStale;
     int contrast;

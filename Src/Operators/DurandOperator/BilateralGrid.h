@@ -21,9 +21,10 @@
 /// the Gaussian asked for.
 ///
 /// The work per pixel does not depend on the sigmas: at 24 megapixels with
-/// the spatial sigma at 2 % of the larger side the grid has a few hundred
-/// thousand cells and the filter runs in tens of milliseconds, where a
-/// window of 3 sigmas would cost about 10^5 operations a pixel.
+/// the spatial sigma at 2 % of the larger side the grid has about 200,000
+/// cells for five decades of luminance and the filter runs in tens of
+/// milliseconds on every core, where a window of 3 sigmas either way would
+/// weigh about 5 x 10^5 neighbours a pixel.
 ///
 /// Every pass runs in bands on Qt's global pool with a fixed partition and
 /// sums in double in a fixed order: the same bits for any number of

@@ -175,7 +175,8 @@ private slots:
     }
 
     // One pixel among unclipped ones, in the middle of an image of several
-    // bands of rows, is marked alone and counted once.
+    // bands of rows, is marked alone and counted once; the others keep the
+    // output's values, also in the memory of earlier marks.
     void clippingMarks()
     {
         QFETCH(QRgb, output);
@@ -191,12 +192,24 @@ private slots:
             values[(at.y() * width + at.x()) * 3 + i] = input[i];
         const auto image = GMTest::makeImage(width, height, HdrImage::RGB, values);
         QVERIFY(image);
+        QImage white(width, height, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        ClippingOverlay overlay;
+        QImage marks;
+        overlay.render(white, marks);
+        const uchar* memory = marks.constBits();
+        overlay.setInput(image.get());
         ClippingOverlay::Counts counts;
-        const QImage marks = ClippingOverlay::render(out, image.get(), &counts);
+        overlay.render(out, marks, &counts);
+        QCOMPARE(marks.constBits(), memory);
         QCOMPARE(marks.size(), out.size());
         for (int r = 0; r < height; ++r)
             for (int c = 0; c < width; ++c)
-                QCOMPARE(marks.pixel(c, r), QPoint(c, r) == at ? mark : QRgb(0));
+                QCOMPARE(marks.pixel(c, r), QPoint(c, r) == at && mark ? mark : out.pixel(c, r));
+        // The next result of the same input is marked alike.
+        const QImage first = marks.copy();
+        overlay.render(out, marks, &counts);
+        QCOMPARE(marks, first);
         const ClippingOverlay::Counts expected{ mark == ClippingOverlay::shadowColor.rgba() ? 1 : 0,
                                                 mark == ClippingOverlay::highlightColor.rgba() ? 1 : 0,
                                                 mark == ClippingOverlay::nonFiniteColor.rgba() ? 1 : 0 };
@@ -332,8 +345,9 @@ private slots:
             QCOMPARE(paintedPixel(*view, p), after.pixel(p));
     }
 
-    // C marks the crafted image's clipped and non-finite pixels, over the
-    // result as over the before image, and takes the marks away again.
+    // C marks the crafted image's clipped and non-finite pixels on the
+    // result, not on the image before tone mapping, and takes the marks
+    // away again.
     void clippingOverlayInTheWindow()
     {
         const auto w = newWindow();
@@ -352,13 +366,19 @@ private slots:
         QCOMPARE(paintedPixel(*view, QPoint(2, 0)), ClippingOverlay::highlightColor.rgb());
         QCOMPARE(paintedPixel(*view, QPoint(0, 1)), ClippingOverlay::nonFiniteColor.rgb());
         QCOMPARE(paintedPixel(*view, QPoint(1, 1)), w->displayedImage().pixel(1, 1));
+        // The result itself is left unmarked.
+        QCOMPARE(w->displayedImage().pixel(2, 0), qRgb(255, 188, 188));
+
         t->beforeAction()->trigger();
+        QCOMPARE(paintedPixel(*view, QPoint(2, 0)), view->beforeImage().pixel(2, 0));
+        t->splitAction()->trigger();
+        view->setDivider(0.0);
         QCOMPARE(paintedPixel(*view, QPoint(2, 0)), ClippingOverlay::highlightColor.rgb());
 
         QTest::keyClick(view, Qt::Key_C);
         QVERIFY(view->overlay().isNull());
         QCOMPARE(t->clippingCounts().highlights, 0);
-        QCOMPARE(paintedPixel(*view, QPoint(2, 0)), view->beforeImage().pixel(2, 0));
+        QCOMPARE(paintedPixel(*view, QPoint(2, 0)), w->displayedImage().pixel(2, 0));
     }
 };
 

@@ -99,6 +99,7 @@ void ComparisonTools::setInput(const HdrImage* image)
     if (image == input)
         return;
     input = image;
+    clippingMarks.setInput(input);
     beforeImage.clear();
     beforeCurrent = false;
     if (view->comparison() != ImageView::After)
@@ -149,11 +150,19 @@ void ComparisonTools::updateBefore()
 void ComparisonTools::updateOverlay()
 {
     counts = ClippingOverlay::Counts();
-    if (!clipping->isChecked() || view->image().isNull()) {
-        view->setOverlay(QImage());
+    // The last marks' memory serves the next, as the results' does: a fresh
+    // 24 MP image cost more in page faults than marking it.
+    QImage marked = view->takeOverlay();
+    if (!clipping->isChecked() || view->image().isNull())
         return;
+    FailureReport report;
+    try {
+        clippingMarks.render(view->image(), marked, &counts);
+        view->setOverlay(marked);
+    } catch (...) {
+        counts = ClippingOverlay::Counts();
+        window->statusBar()->showMessage(tr("Cannot mark the clipped pixels: %1").arg(report.text()), 5000);
     }
-    view->setOverlay(ClippingOverlay::render(view->image(), input, &counts));
 }
 
 void ComparisonTools::updateReadout()

@@ -58,6 +58,7 @@ private:
     const HdrImage* input = nullptr;
     BeforeImage beforeImage;
     bool beforeCurrent = false;
+    ClippingOverlay clippingMarks;
     ClippingOverlay::Counts counts;
     QPointF cursor;
     bool cursorInside = false;

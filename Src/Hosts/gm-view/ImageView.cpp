@@ -93,6 +93,13 @@ void ImageView::setDivider(double fraction)
     emit dividerMoved(dividerAt);
 }
 
+QImage ImageView::takeOverlay()
+{
+    if (!marks.isNull())
+        update();
+    return std::exchange(marks, QImage());
+}
+
 bool ImageView::nearDivider(const QPointF& widgetPos) const
 {
     return compare == Split && std::abs(widgetPos.x() - dividerX()) <= dividerGrab;
@@ -190,7 +197,8 @@ void ImageView::drawView(QPainter& painter, const QColor& background) const
     if (shown.isNull())
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1.0);
-    drawImage(painter, compare == Before ? before : shown);
+    const QImage& after = marks.isNull() ? shown : marks;
+    drawImage(painter, compare == Before ? before : after);
     if (compare == Split) {
         const double x = dividerX();
         painter.save();
@@ -200,8 +208,6 @@ void ImageView::drawView(QPainter& painter, const QColor& background) const
         painter.setPen(palette().color(QPalette::Highlight));
         painter.drawLine(QLineF(x, 0.0, x, height()));
     }
-    if (!marks.isNull())
-        drawImage(painter, marks);
 }
 
 void ImageView::drawImage(QPainter& painter, const QImage& image) const

@@ -45,10 +45,13 @@ public:
     /// asks; a null image shows the background there.
     void setBeforeImage(const QImage& image);
     const QImage& beforeImage() const { return before; }
-    /// A transparent image of the same size drawn over whatever is shown;
-    /// a null image draws nothing.
+    /// An image of the same size shown wherever image() would be, such as
+    /// image() with marks on it; a null image shows image() again.
     void setOverlay(const QImage& image);
     const QImage& overlay() const { return marks; }
+    /// Hands over the overlay, for the next one to reuse its memory; image()
+    /// shows again.
+    QImage takeOverlay();
     void setComparison(Comparison comparison);
     Comparison comparison() const { return compare; }
     /// The split's divider as a fraction of the widget's width, 0 to 1; the

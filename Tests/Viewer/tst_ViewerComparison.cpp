@@ -345,6 +345,28 @@ private slots:
             QCOMPARE(paintedPixel(*view, p), after.pixel(p));
     }
 
+    // Another file opened while the before image shows replaces it, and its
+    // marks replace the last file's.
+    void anotherFileReplacesTheBeforeImage()
+    {
+        const auto w = newWindow();
+        QVERIFY(w && tools(*w));
+        ComparisonTools* t = tools(*w);
+        t->exposureBox()->setValue(-1.0);
+        t->beforeAction()->trigger();
+        t->clippingAction()->trigger();
+        QCOMPARE(t->clippingCounts().nonFinite, 2);
+        const QVector<float> brighter = scaled({ 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f }, 4.0f);
+        const QString other = dir.filePath("other.gmraw");
+        QVERIFY(GMTest::writeRawImage(other, 3, 1, HdrImage::RGB, brighter));
+        QVERIFY(w->openFile(other));
+        const auto expected = GMTest::makeImage(3, 1, HdrImage::RGB, scaled(brighter, 0.5f));
+        QVERIFY(expected);
+        QCOMPARE(w->imageView()->beforeImage(), SrgbConverter::toSrgbImage(*expected));
+        QCOMPARE(t->clippingCounts().nonFinite, 0);
+        QCOMPARE(t->clippingCounts().highlights, 3);
+    }
+
     // C marks the crafted image's clipped and non-finite pixels on the
     // result, not on the image before tone mapping, and takes the marks
     // away again.

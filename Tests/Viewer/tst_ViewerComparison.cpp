@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <cmath>
@@ -56,6 +57,19 @@ QPoint widgetPoint(const ImageView& view, QPoint p)
 QRgb paintedPixel(ImageView& view, QPoint p)
 {
     return grabbed(view).pixel(widgetPoint(view, p)) | 0xff000000u;
+}
+
+// Noise, so that any difference in where the scaling samples shows.
+QImage noise(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int r = 0; r < height; ++r) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(r));
+        for (int c = 0; c < width; ++c)
+            line[c] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    return image;
 }
 
 }
@@ -257,6 +271,34 @@ private slots:
         before.render(*input, ev + 2.0);
         const QImage shown = before.render(*input, ev);
         QCOMPARE(shown, SrgbConverter::toSrgbImage(*expected));
+    }
+
+    // A large image scaled down is drawn in bands of rows on several
+    // threads: split, each side is what that image alone makes there.
+    void splitDrawnInBands()
+    {
+        ImageView view;
+        view.resize(700, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setImage(noise(1800, 1300, 1));
+        view.setBeforeImage(noise(1800, 1300, 2));
+        QVERIFY(view.zoom() < 1.0);
+        const QImage after = grabbed(view);
+        view.setComparison(ImageView::Before);
+        const QImage before = grabbed(view);
+        QVERIFY(before != after);
+        view.setComparison(ImageView::Split);
+        view.setDivider(0.37);
+        const QImage split = grabbed(view);
+        // Next to the cut, smooth scaling through a clip reads no source
+        // pixel beyond it: a few columns there differ from the whole image's.
+        const int x = int(view.dividerX());
+        const int margin = 8;
+        const int h = split.height();
+        QCOMPARE(split.copy(0, 0, x - margin, h), before.copy(0, 0, x - margin, h));
+        QCOMPARE(split.copy(x + margin, 0, split.width() - x - margin, h),
+                 after.copy(x + margin, 0, split.width() - x - margin, h));
     }
 
     // The readout follows the mouse over the window's image: the input's

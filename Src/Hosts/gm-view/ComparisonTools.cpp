@@ -56,6 +56,10 @@ ComparisonTools::ComparisonTools(QMainWindow* w, ImageView* v) : QObject(w), win
 
     readout = new QLabel(window);
     readout->setObjectName(QStringLiteral("pixelReadout"));
+    // Wide enough for most readouts, so that the labels beside it do not
+    // jump as the mouse moves.
+    readout->setMinimumWidth(readout->fontMetrics().horizontalAdvance(
+        QStringLiteral("(0000, 0000)  Y 0.0000 x 0.0000 y 0.0000  RGB 0.0000 0.0000 0.0000  sRGB 000 000 000")));
     window->statusBar()->addPermanentWidget(readout);
 
     connect(modes, &QActionGroup::triggered, this, &ComparisonTools::showComparison);

@@ -6,6 +6,7 @@
 #include <BenchImages.h>
 #include <Floors.h>
 
+#include <ComparisonTools.h>
 #include <ImageView.h>
 #include <LuminanceHistogram.h>
 #include <MainWindow.h>
@@ -13,7 +14,9 @@
 #include <OperatorBorrowing.h>
 #include <ToneMappingOperatorManager.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -121,6 +124,46 @@ void BM_ViewerSliderRelease(benchmark::State& state)
     GMBench::labelFloor(state, "BM_ViewerToneMap", 2.5);
 }
 BENCHMARK(BM_ViewerSliderRelease)->Apply(GMBench::megapixelSizes);
+
+// A slider release with the clipping marks on: the marks of each result are
+// one more pass over the display image.
+void BM_ViewerSliderReleaseMarked(benchmark::State& state)
+{
+    Viewer& v = viewer(int(state.range(0)));
+    QAction* marks = v.window->findChild<ComparisonTools*>()->clippingAction();
+    marks->setChecked(true);
+    int key = 20;
+    for (auto _ : state) {
+        v.slider->setSliderDown(true);
+        v.slider->setValue(key);
+        v.slider->setSliderDown(false);
+        v.window->imageView()->repaint();
+        QApplication::processEvents();
+        key = key == 20 ? 30 : 20;
+    }
+    marks->setChecked(false);
+    GMBench::labelFloor(state, "BM_ViewerSliderRelease", 1.5);
+}
+BENCHMARK(BM_ViewerSliderReleaseMarked)->Apply(GMBench::megapixelSizes);
+
+// A new exposure of the image before tone mapping in the split view: the
+// kept linear input scaled, encoded and repainted.
+void BM_ViewerBeforeExposure(benchmark::State& state)
+{
+    Viewer& v = viewer(int(state.range(0)));
+    auto* tools = v.window->findChild<ComparisonTools*>();
+    tools->splitAction()->trigger();
+    double ev = 1.0;
+    for (auto _ : state) {
+        tools->exposureBox()->setValue(ev);
+        v.window->imageView()->repaint();
+        QApplication::processEvents();
+        ev = ev == 1.0 ? -1.0 : 1.0;
+    }
+    tools->splitAction()->trigger();
+    GMBench::labelFloor(state, "BM_Floor_ViewerReadWriteRgb32", 3.0);
+}
+BENCHMARK(BM_ViewerBeforeExposure)->Apply(GMBench::megapixelSizes);
 
 // Floor of the curve sampling: read 12 bytes and 2 bytes a pixel, add one value.
 void BM_Floor_ViewerReadPixelsAndBins(benchmark::State& state)

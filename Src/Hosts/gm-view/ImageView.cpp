@@ -23,12 +23,16 @@ const double zoomStep = 1.25;
 const qint64 parallelPixels = 1 << 20;
 const int rowsPerBand = 32;
 
+// How near the split's divider, in widget pixels, a press grabs it.
+const double dividerGrab = 5.0;
+
 }
 
 ImageView::ImageView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::WheelFocus);
+    setMouseTracking(true);
 }
 
 QSize ImageView::sizeHint() const
@@ -48,6 +52,57 @@ void ImageView::setImage(const QImage& image)
     else
         keepInView();
     update();
+    emit imageChanged();
+}
+
+void ImageView::setBeforeImage(const QImage& image)
+{
+    before = image;
+    if (compare != After)
+        update();
+}
+
+void ImageView::setOverlay(const QImage& image)
+{
+    if (marks.isNull() && image.isNull())
+        return;
+    marks = image;
+    update();
+}
+
+void ImageView::setComparison(Comparison comparison)
+{
+    if (comparison == compare)
+        return;
+    compare = comparison;
+    if (compare != Split && draggingDivider) {
+        draggingDivider = false;
+        unsetCursor();
+    }
+    update();
+}
+
+void ImageView::setDivider(double fraction)
+{
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (fraction == dividerAt)
+        return;
+    dividerAt = fraction;
+    if (compare == Split)
+        update();
+    emit dividerMoved(dividerAt);
+}
+
+QImage ImageView::takeOverlay()
+{
+    if (!marks.isNull())
+        update();
+    return std::exchange(marks, QImage());
+}
+
+bool ImageView::nearDivider(const QPointF& widgetPos) const
+{
+    return compare == Split && std::abs(widgetPos.x() - dividerX()) <= dividerGrab;
 }
 
 QImage ImageView::takeImage()
@@ -126,7 +181,8 @@ void ImageView::paintEvent(QPaintEvent*)
     const QColor background = palette().color(QPalette::Dark);
     if (painted.isNull() || painted.size() != pixels || painted.devicePixelRatio() != ratio
         || paintedImage != shown.cacheKey() || paintedScale != scale || paintedOrigin != origin
-        || paintedBackground != background)
+        || paintedBackground != background || paintedBefore != before.cacheKey() || paintedMarks != marks.cacheKey()
+        || paintedCompare != compare || paintedDivider != dividerAt)
         paintView(pixels, ratio, background);
     QPainter painter(this);
     if (painted.isNull())
@@ -141,7 +197,23 @@ void ImageView::drawView(QPainter& painter, const QColor& background) const
     if (shown.isNull())
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1.0);
-    painter.drawImage(QRectF(origin, QSizeF(shown.width() * scale, shown.height() * scale)), shown);
+    const QImage& after = marks.isNull() ? shown : marks;
+    drawImage(painter, compare == Before ? before : after);
+    if (compare == Split) {
+        const double x = dividerX();
+        painter.save();
+        painter.setClipRect(QRectF(0.0, 0.0, x, height()), Qt::IntersectClip);
+        drawImage(painter, before);
+        painter.restore();
+        painter.setPen(palette().color(QPalette::Highlight));
+        painter.drawLine(QLineF(x, 0.0, x, height()));
+    }
+}
+
+void ImageView::drawImage(QPainter& painter, const QImage& image) const
+{
+    if (!image.isNull())
+        painter.drawImage(QRectF(origin, QSizeF(shown.width() * scale, shown.height() * scale)), image);
 }
 
 void ImageView::paintView(const QSize& pixels, qreal ratio, const QColor& background)
@@ -155,6 +227,10 @@ void ImageView::paintView(const QSize& pixels, qreal ratio, const QColor& backgr
     paintedScale = scale;
     paintedOrigin = origin;
     paintedBackground = background;
+    paintedBefore = before.cacheKey();
+    paintedMarks = marks.cacheKey();
+    paintedCompare = compare;
+    paintedDivider = dividerAt;
     // Each band draws the whole image through a clip of its rows, so that
     // every pixel comes out as one painter drawing it all makes it.
     const int bands = (pixels.height() + rowsPerBand - 1) / rowsPerBand;
@@ -199,6 +275,10 @@ void ImageView::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
+    if (nearDivider(event->position())) {
+        draggingDivider = true;
+        return;
+    }
     dragging = true;
     dragStart = event->position();
     setCursor(Qt::ClosedHandCursor);
@@ -206,8 +286,19 @@ void ImageView::mousePressEvent(QMouseEvent* event)
 
 void ImageView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!dragging)
+    if (!shown.isNull())
+        emit cursorMoved(toImage(event->position()));
+    if (draggingDivider) {
+        setDivider(width() > 0 ? event->position().x() / width() : 0.5);
         return;
+    }
+    if (!dragging) {
+        if (nearDivider(event->position()))
+            setCursor(Qt::SplitHCursor);
+        else if (compare == Split)
+            unsetCursor();
+        return;
+    }
     const QPointF before = origin;
     origin += event->position() - dragStart;
     dragStart = event->position();
@@ -220,8 +311,17 @@ void ImageView::mouseMoveEvent(QMouseEvent* event)
 
 void ImageView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && dragging) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (draggingDivider) {
+        draggingDivider = false;
+    } else if (dragging) {
         dragging = false;
         unsetCursor();
     }
+}
+
+void ImageView::leaveEvent(QEvent*)
+{
+    emit cursorLeft();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "MainWindow.h"
 
+#include "ComparisonTools.h"
 #include "HistogramView.h"
 #include "ImageView.h"
 
@@ -85,6 +86,7 @@ MainWindow::MainWindow(const QStringList& names, QWidget* parent) : QMainWindow(
             [this](double zoom) { zoomLabel->setText(tr("%1 %").arg(zoom * 100.0, 0, 'f', zoom < 0.1 ? 1 : 0)); });
 
     createDocks();
+    comparison = new ComparisonTools(this, view);
     createActions();
     updateRecentMenu();
     // The default operator wherever its name sorts among the others;
@@ -148,6 +150,9 @@ void MainWindow::createActions()
     viewMenu->addAction(tr("&Actual Size (100 %)"), QKeySequence(Qt::CTRL | Qt::Key_1), view, &ImageView::actualSize);
     viewMenu->addAction(tr("Zoom &In"), QKeySequence::ZoomIn, view, &ImageView::zoomIn);
     viewMenu->addAction(tr("Zoom &Out"), QKeySequence::ZoomOut, view, &ImageView::zoomOut);
+    viewMenu->addSeparator();
+    viewMenu->addSeparator();
+    viewMenu->addActions(comparison->actions());
     viewMenu->addSeparator();
     for (QDockWidget* dock : findChildren<QDockWidget*>())
         viewMenu->addAction(dock->toggleViewAction());
@@ -319,6 +324,7 @@ void MainWindow::showResult()
     const HdrImage* result = currentResult();
     if (!result)
         return;
+    comparison->setInput(image.get());
     FailureReport report;
     try {
         // A new result of the same size is written into the memory of the
@@ -425,9 +431,11 @@ QString MainWindow::aboutText() const
     return tr("<h3>gm-view %1</h3>"
               "<p>Views high-dynamic-range images tone mapped by Glowmantle's operator plug-ins.</p>"
               "<p><b>File types:</b> %2</p>"
-              "<p><b>Operators:</b> %3</p>")
+              "<p><b>Operators:</b> %3</p>"
+              "<p><b>Keys:</b> %4</p>")
         .arg(QCoreApplication::applicationVersion().toHtmlEscaped(),
-             list(Singleton<ImageLoaderManager>::instance()->extensions()), list(operatorNames));
+             list(Singleton<ImageLoaderManager>::instance()->extensions()), list(operatorNames),
+             comparison->keysText().toHtmlEscaped());
 }
 
 void MainWindow::about()

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class ComparisonTools;
 class FailureReport;
 class HistogramView;
 class ImageView;
@@ -108,6 +109,7 @@ private:
 
     ImageView* view = nullptr;
     HistogramView* histogramPlot = nullptr;
+    ComparisonTools* comparison = nullptr;
     QVBoxLayout* panelLayout = nullptr;
     QComboBox* operatorBox = nullptr;
     QActionGroup* operatorActions = nullptr;

@@ -215,6 +215,11 @@ private slots:
         const bool opened = w->openFile(slow);
         poll.stop();
         const int paints = counter.paints;
+        if (cancel) {
+            // The cancelled load still waits at its gate: another goes ahead.
+            QVERIFY(w->openFile(first));
+            QVERIFY(w->errors.isEmpty());
+        }
         QVERIFY(touch(slow + ".go"));
 
         QCOMPARE(opened, succeeds);
@@ -232,8 +237,7 @@ private slots:
             QCOMPARE(w->displayedImage(), before);
             QCOMPARE(w->statusMessage(), beforeStatus);
         }
-        // After a cancel, the load goes on; the window waits for it as it
-        // closes.
+        // The window waits for the cancelled load as it closes.
     }
 
     // While a load runs, another open (a drop, a recent file) is refused

@@ -57,6 +57,7 @@ BackgroundLoad::Result BackgroundLoad::load(const QString& fileName, QLabel* sta
     // Loads that were cancelled and have ended since.
     for (auto i = abandoned.begin(); i != abandoned.end();)
         if ((*i)->isFinished()) {
+            (*i)->wait();
             delete *i;
             i = abandoned.erase(i);
         } else {

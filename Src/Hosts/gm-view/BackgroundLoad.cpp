@@ -11,8 +11,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
-
 namespace {
 
 // What the worker makes, shared with the window until both are done.
@@ -65,48 +63,65 @@ BackgroundLoad::Result BackgroundLoad::load(const QString& fileName, QLabel* sta
         }
 
     Result result;
-    loading = true;
     auto job = std::make_shared<Job>();
     job->fileName = fileName;
-    QThread* thread = QThread::create([job] { run(*job); });
-    {
-        const BusyFeedback busy(status, tr("Loading %1…").arg(QFileInfo(fileName).fileName()), Qt::BusyCursor);
-        QEventLoop loop;
-        // A loader tells nothing of its progress: the bar only moves.
-        QProgressDialog dialog(tr("Loading %1…").arg(QFileInfo(fileName).fileName()), tr("Cancel"), 0, 0, window);
-        dialog.setWindowTitle(tr("gm-view"));
-        dialog.setWindowModality(Qt::WindowModal);
-        dialog.setAutoClose(false);
-        dialog.setAutoReset(false);
-        dialog.setMinimumDuration(dialogDelay);
-        connect(&dialog, &QProgressDialog::canceled, &loop, [&] {
-            result.cancelled = true;
-            loop.quit();
-        });
-        QTimer delay;
-        delay.setSingleShot(true);
-        connect(&delay, &QTimer::timeout, &dialog, &QWidget::show);
-        connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    // Connected before the thread starts, the loop ends however soon the
+    // load does.
+    QEventLoop loop;
+    std::unique_ptr<QThread> thread;
+    try {
+        thread.reset(QThread::create([job] { run(*job); }));
+        connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
         thread->start();
-        delay.start(dialogDelay);
-        if (!thread->isFinished())
-            loop.exec();
+    } catch (...) {
     }
-    loading = false;
-    if (result.cancelled) {
-        // The job goes with the thread, whenever it ends.
-        if (thread->isFinished()) {
-            thread->wait();
-            delete thread;
-        } else {
-            abandoned << thread;
+    if (!thread || (!thread->isRunning() && !thread->isFinished())) {
+        // Short of memory or of threads, the file is loaded here, the
+        // window waiting, rather than not at all.
+        thread.reset();
+        run(*job);
+    } else {
+        loading = true;
+        try {
+            result.cancelled = wait(loop, fileName, status);
+        } catch (...) {
+            // Without memory for the dialog, the load is waited for plainly.
         }
-        return result;
+        loading = false;
+        if (result.cancelled && !thread->isFinished()) {
+            // The job goes with the thread, whenever it ends.
+            abandoned << thread.release();
+            return result;
+        }
+        thread->wait();
+        if (result.cancelled)
+            return result;
     }
-    thread->wait();
-    delete thread;
     result.image = std::move(job->image);
     result.histogram = std::move(job->histogram);
     result.error = job->error;
     return result;
+}
+
+bool BackgroundLoad::wait(QEventLoop& loop, const QString& fileName, QLabel* status)
+{
+    const BusyFeedback busy(status, tr("Loading %1…").arg(QFileInfo(fileName).fileName()), Qt::BusyCursor);
+    bool cancelled = false;
+    // A loader tells nothing of its progress: the bar only moves.
+    QProgressDialog dialog(tr("Loading %1…").arg(QFileInfo(fileName).fileName()), tr("Cancel"), 0, 0, window);
+    dialog.setWindowTitle(tr("gm-view"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setMinimumDuration(dialogDelay);
+    connect(&dialog, &QProgressDialog::canceled, &loop, [&] {
+        cancelled = true;
+        loop.quit();
+    });
+    QTimer delay;
+    delay.setSingleShot(true);
+    connect(&delay, &QTimer::timeout, &dialog, &QWidget::show);
+    delay.start(dialogDelay);
+    loop.exec();
+    return cancelled;
 }

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class QEventLoop;
 class QLabel;
 class QThread;
 class QWidget;
@@ -55,6 +56,10 @@ public:
     static constexpr int dialogDelay = 400;
 
 private:
+    // Runs loop, which the load's end quits, showing what is loaded and
+    // the dialog; true if the user cancelled.
+    bool wait(QEventLoop& loop, const QString& fileName, QLabel* status);
+
     QWidget* window;
     QList<QThread*> abandoned;
     bool loading = false;

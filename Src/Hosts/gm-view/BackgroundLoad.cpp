@@ -89,8 +89,17 @@ BackgroundLoad::Result BackgroundLoad::load(const QString& fileName, QLabel* sta
         }
         loading = false;
         if (result.cancelled && !thread->isFinished()) {
-            // The job goes with the thread, whenever it ends.
-            abandoned << thread.release();
+            // The job, and the image it may hold, go with the thread as soon
+            // as it ends (or at the next load, should it end before this
+            // connection is made).
+            QThread* left = thread.release();
+            abandoned << left;
+            connect(left, &QThread::finished, this, [this, left] {
+                if (abandoned.removeOne(left)) {
+                    left->wait();
+                    delete left;
+                }
+            });
             return result;
         }
         thread->wait();

@@ -20,7 +20,8 @@ namespace GMTest {
 /// Writes a raw image. values holds width * height * 3 floats, row-major;
 /// flags is "-" or a comma list of failopen, throwsize, throwspace,
 /// throwdata, nulldata, warn (the loader warns "<file name>: refused on
-/// demand" as it opens the file).
+/// demand" as it opens the file), gate (the loader's getData waits until a
+/// file "<path>.go" exists).
 inline bool writeRawImage(const QString& path, int width, int height, HdrImage::ColorSpace space,
                           const QVector<float>& values, const char* flags = "-")
 {

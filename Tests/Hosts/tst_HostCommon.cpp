@@ -409,6 +409,42 @@ private slots:
         QCOMPARE(messages.otherLines(), (QStringList{ "accepted.gmraw: refused on demand", "after the load" }));
     }
 
+    // A load's report on a worker thread outlives a report begun after it
+    // on the GUI thread: the load keeps its warnings meanwhile, and either
+    // may end first.
+    void loadReportEndsBeforeALaterOne()
+    {
+        GMTest::MessageCapture messages;
+        QString told;
+        auto load = std::make_unique<FailureReport>();
+        std::thread([&] { load->loading("slow.gmraw"); }).join();
+        {
+            auto other = std::make_unique<FailureReport>();
+            other->toneMapping("shown.png", 0);
+            std::thread([] { qWarning("the loader's cause"); }).join();
+            QCOMPARE(messages.otherLines(), QStringList());
+            std::thread([&] {
+                try {
+                    throw Exception("cannot read");
+                } catch (...) {
+                    told = load->text();
+                }
+                load.reset();
+            }).join();
+            qWarning("while the later report is open");
+            QCOMPARE(messages.otherLines(), QStringList{ "while the later report is open" });
+        }
+        QCOMPARE(told, "cannot read\n  the loader's cause");
+        {
+            FailureReport again;
+            again.loading("next.gmraw");
+            qWarning("kept by a new report");
+        }
+        qWarning("after every report");
+        QCOMPARE(messages.otherLines(),
+                 (QStringList{ "while the later report is open", "kept by a new report", "after every report" }));
+    }
+
     void undecodableArguments_data()
     {
         QTest::addColumn<QByteArray>("argument");

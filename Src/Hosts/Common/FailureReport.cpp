@@ -49,9 +49,16 @@ FailureReport::FailureReport()
 FailureReport::~FailureReport()
 {
     {
+        // A load on a worker thread may end while a report of the GUI
+        // thread, begun later, is still open: the report leaves the chain
+        // wherever it stands in it.
         const QMutexLocker lock(&mutex);
-        innermost = outer;
-        if (!outer)
+        FailureReport** link = &innermost;
+        while (*link && *link != this)
+            link = &(*link)->outer;
+        if (*link)
+            *link = outer;
+        if (!innermost)
             qInstallMessageHandler(previousHandler);
     }
     passOn();
@@ -62,9 +69,12 @@ void FailureReport::handler(QtMsgType type, const QMessageLogContext& context, c
     QtMessageHandler previous;
     {
         const QMutexLocker lock(&mutex);
-        if (type == QtWarningMsg && innermost && innermost->step == Loading) {
-            innermost->warnings.append({ QByteArray(context.category), text });
-            return;
+        if (type == QtWarningMsg) {
+            for (FailureReport* r = innermost; r; r = r->outer)
+                if (r->step == Loading) {
+                    r->warnings.append({ QByteArray(context.category), text });
+                    return;
+                }
         }
         previous = previousHandler;
     }

@@ -17,7 +17,9 @@
 /// printed: a loader says there why it refuses a file. Other messages go on
 /// to the handler installed before, as do the kept warnings that no text()
 /// has told once the load is over, so that a load that succeeds loses none.
-/// Reports nest; the innermost one keeps the warnings.
+/// Reports nest; the innermost one at its loading step keeps the warnings.
+/// A report may end before those begun after it (a load on a worker thread
+/// that finishes while the GUI thread reports on something else).
 class FailureReport
 {
     Q_DECLARE_TR_FUNCTIONS(FailureReport)

@@ -2,6 +2,8 @@
 #include "MainWindow.h"
 
 #include "ComparisonTools.h"
+#include "BackgroundLoad.h"
+#include "BusyFeedback.h"
 #include "HistogramView.h"
 #include "ImageView.h"
 
@@ -73,6 +75,7 @@ MainWindow::MainWindow(const QStringList& names, QWidget* parent) : QMainWindow(
 {
     setWindowTitle(QStringLiteral("gm-view"));
     setAcceptDrops(true);
+    loader = new BackgroundLoad(this);
     view = new ImageView(this);
     setCentralWidget(view);
 
@@ -196,17 +199,18 @@ const HdrImage* MainWindow::currentResult() const
 
 bool MainWindow::openFile(const QString& name)
 {
-    FailureReport report;
-    std::unique_ptr<HdrImage> loaded;
-    std::unique_ptr<LuminanceHistogram> loadedHistogram;
-    try {
-        report.loading(name);
-        loaded = std::make_unique<HdrImage>(name);
-        loadedHistogram = std::make_unique<LuminanceHistogram>(*loaded);
-    } catch (...) {
-        showError(tr("Cannot open %1").arg(QFileInfo(name).fileName()), report.text());
+    if (loader->isLoading())
+        return false;
+    BackgroundLoad::Result load = loader->load(name, messageLabel);
+    if (load.cancelled)
+        return false;
+    if (!load.image) {
+        showError(tr("Cannot open %1").arg(QFileInfo(name).fileName()), load.error);
         return false;
     }
+    FailureReport report;
+    std::unique_ptr<HdrImage> loaded = std::move(load.image);
+    std::unique_ptr<LuminanceHistogram> loadedHistogram = std::move(load.histogram);
 
     // The result that setImage signals is read against the new input, so
     // the new image and histogram take their places first.
@@ -218,6 +222,7 @@ bool MainWindow::openFile(const QString& name)
     if (active.op) {
         try {
             report.toneMapping(name, toneMappingBytes(image->size()));
+            const BusyFeedback busy(messageLabel, workingText(name));
             active.op->setImage(image.get());
         } catch (...) {
             const QString why = report.text();
@@ -287,12 +292,19 @@ MainWindow::ActiveOperator MainWindow::newOperator(const QString& name)
 void MainWindow::startOperator(FailureReport& report)
 {
     active.op->setupUi(active.panel);
+    BusyFeedback::watchPanel(active.panel);
     connect(active.op.data(), &ToneMappingOperator::imageUpdated, this, &MainWindow::showResult);
     connect(active.op.data(), &ToneMappingOperator::message, this, &MainWindow::showOperatorMessage);
     if (image) {
         report.toneMapping(fileName, toneMappingBytes(image->size()));
+        const BusyFeedback busy(messageLabel, workingText(fileName));
         active.op->setImage(image.get());
     }
+}
+
+QString MainWindow::workingText(const QString& file) const
+{
+    return tr("%1: tone mapping %2…").arg(active.name, QFileInfo(file).fileName());
 }
 
 void MainWindow::retire(ActiveOperator gone)

@@ -13,6 +13,7 @@
 #include <memory>
 
 class ComparisonTools;
+class BackgroundLoad;
 class FailureReport;
 class HistogramView;
 class ImageView;
@@ -54,8 +55,11 @@ public:
     QString aboutText() const;
 
 public slots:
-    /// Loads fileName and hands it to the operator. On failure the error is
-    /// shown and the current image, result and panel stay. True on success.
+    /// Loads fileName and hands it to the operator. The file is read on a
+    /// worker thread while the window goes on painting, with a dialog to
+    /// cancel a long load; meanwhile another openFile returns false at once.
+    /// On failure the error is shown and the current image, result and
+    /// panel stay, as they do after a cancel. True on success.
     bool openFile(const QString& fileName);
     /// Makes the named operator active with a new panel, tone mapping the
     /// current image. On failure the error is shown and the current
@@ -91,6 +95,7 @@ private:
 
     ActiveOperator newOperator(const QString& name);
     void startOperator(FailureReport& report);
+    QString workingText(const QString& file) const;
     static void retire(ActiveOperator gone);
     bool operatorRefused(const QString& name, const QString& why);
     void createActions();
@@ -107,6 +112,7 @@ private:
     ActiveOperator active;
     QString fileName;
 
+    BackgroundLoad* loader = nullptr;
     ImageView* view = nullptr;
     HistogramView* histogramPlot = nullptr;
     ComparisonTools* comparison = nullptr;

@@ -10,13 +10,20 @@
 // GM_FAKE_MESSAGE (by default "done") its message. The operator copies its
 // input and throws Exception for an image without Y, or with
 // GM_FAKE_REFUSING for every image.
+//
+// With GM_FAKE_OBSERVING it stands for a slow operator: its panel has a
+// button, "runButton", that runs it again, and each run notes on the panel
+// what the user saw while it worked: the properties "cursorWhileWorking"
+// (the application's override cursor shape, -1 for none) and
+// "statusWhileWorking" (the texts of the shown windows' status bars,
+// joined by "|").
 class FakeOperator : public ToneMappingOperator
 {
     Q_OBJECT
 
 public:
     ~FakeOperator() override { delete output; }
-    void setupUi(QWidget*) override { }
+    void setupUi(QWidget* parent) override;
     const HdrImage* getToneMappedImage() const override { return output; }
     void setImage(const HdrImage* image) override;
     QString name() const override { return QStringLiteral(GM_FAKE_NAME); }
@@ -25,7 +32,10 @@ public Q_SLOTS:
     void poke();
 
 private:
+    void observe();
+
     HdrImage* output = nullptr;
+    QWidget* panel = nullptr;
 };
 
 class FakeOperatorFactory : public QObject, public ToneMappingOperatorFactory

@@ -5,12 +5,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cstring>
 
 // Layout: "GMRAW <width> <height> <space> <flags>\n", then width * height * 3
 // native floats. flags is "-" or a comma list of failopen, throwsize,
-// throwspace, throwdata, nulldata and warn (a warning as the file opens).
+// throwspace, throwdata, nulldata, warn (a warning as the file opens) and
+// gate (getData waits until "<file name>.go" exists, a slow load that the
+// test ends when it wants; after a minute it gives up waiting, so that a
+// host that loads on its GUI thread fails its test instead of hanging).
 bool RawLoader::openFile()
 {
     QFile file(fileName);
@@ -46,6 +50,9 @@ HdrImage::ColorSpace RawLoader::getColorSpace()
 
 Color* RawLoader::getData()
 {
+    if (flags.contains(QLatin1String("gate")))
+        for (int i = 0; i < 6000 && !QFileInfo::exists(fileName + QLatin1String(".go")); ++i)
+            QThread::msleep(10);
     if (flags.contains(QLatin1String("throwdata")))
         throw Exception(QStringLiteral("data failed"));
     if (flags.contains(QLatin1String("nulldata")))

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "MainWindow.h"
 
+#include "FolderNavigation.h"
 #include "HistogramView.h"
 #include "ImageView.h"
+#include "SettingsActions.h"
 
 #include <Exceptions.h>
 #include <FailureReport.h>
@@ -141,6 +143,9 @@ void MainWindow::createActions()
     saveAsAction = fileMenu->addAction(tr("&Save As…"), QKeySequence::SaveAs, this, &MainWindow::saveAs);
     saveAsAction->setEnabled(false);
     fileMenu->addSeparator();
+    settingsActions =
+        new SettingsActions(this, fileMenu, [this](const QString& what, const QString& why) { showError(what, why); });
+    fileMenu->addSeparator();
     fileMenu->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
 
     QMenu* viewMenu = menuBar()->addMenu(tr("&View"));
@@ -151,6 +156,7 @@ void MainWindow::createActions()
     viewMenu->addSeparator();
     for (QDockWidget* dock : findChildren<QDockWidget*>())
         viewMenu->addAction(dock->toggleViewAction());
+    folderNavigation = new FolderNavigation(this, viewMenu);
 
     QMenu* operatorMenu = menuBar()->addMenu(tr("&Operator"));
     operatorActions = new QActionGroup(this);

@@ -13,6 +13,7 @@
 #include <memory>
 
 class FailureReport;
+class FolderNavigation;
 class HistogramView;
 class ImageView;
 class QActionGroup;
@@ -20,6 +21,7 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QVBoxLayout;
+class SettingsActions;
 
 /// The viewer's window: an HDR image tone mapped by the chosen operator,
 /// whose panel sits in a dock, with the input's luminance histogram and the
@@ -48,6 +50,8 @@ public:
     ImageView* imageView() const { return view; }
     HistogramView* histogramView() const { return histogramPlot; }
     QStringList recentFiles() const;
+    SettingsActions* settingsFiles() const { return settingsActions; }
+    FolderNavigation* navigation() const { return folderNavigation; }
     /// The about box's text: the file extensions the loaders read and the
     /// operators found.
     QString aboutText() const;
@@ -116,6 +120,8 @@ private:
     QLabel* messageLabel = nullptr;
     QLabel* sizeLabel = nullptr;
     QLabel* zoomLabel = nullptr;
+    SettingsActions* settingsActions = nullptr;
+    FolderNavigation* folderNavigation = nullptr;
 };
 
 #endif

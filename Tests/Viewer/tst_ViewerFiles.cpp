@@ -8,6 +8,7 @@
 
 #include <ExrFixture.h>
 #include <FolderNavigation.h>
+#include <ImageLoaderManager.h>
 #include <ImageView.h>
 #include <PanelSettings.h>
 #include <PluginSetup.h>
@@ -20,6 +21,7 @@
 #include <QClipboard>
 #include <QGroupBox>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QSettings>
 #include <QSlider>
@@ -366,6 +368,35 @@ private slots:
         w->navigation()->previousAction()->trigger();
         QCOMPARE(w->currentFile(), first);
         QCOMPARE(dialogs.texts.size(), 2);
+    }
+
+    void desktopEntryOffersEveryTypeTheLoadersRead_data()
+    {
+        QTest::addColumn<QString>("extension");
+        for (const QString& ext : Singleton<ImageLoaderManager>::instance()->extensions())
+            QTest::newRow(qPrintable(ext)) << ext;
+    }
+    void desktopEntryOffersEveryTypeTheLoadersRead()
+    {
+        QFETCH(QString, extension);
+        QFile file(GM_SOURCE_DIR "/Src/Hosts/gm-view/gm-view.desktop");
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        QStringList types;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (line.startsWith("MimeType="))
+                types = line.mid(9).split(';', Qt::SkipEmptyParts);
+        }
+        // The types of shared-mime-info; this machine's database may lack
+        // some, which are named here.
+        const QHash<QString, QString> known{ { "hdr", "image/vnd.radiance" },
+                                             { "pic", "image/vnd.radiance" },
+                                             { "pfm", "image/x-portable-floatmap" } };
+        QString type = QMimeDatabase().mimeTypeForFile("x." + extension, QMimeDatabase::MatchExtension).name();
+        if (type == "application/octet-stream")
+            type = known.value(extension);
+        QVERIFY2(!type.isEmpty(), qPrintable("no MIME type known for ." + extension));
+        QVERIFY2(types.contains(type), qPrintable(type + " is not in " + types.join(';')));
     }
 
     void fullScreenTogglesAndEscapeLeaves()

@@ -151,22 +151,23 @@ QString FolderNavigation::neighbour(const QStringList& files, const QString& fil
 
 bool FolderNavigation::go(int step)
 {
-    QString from = window->currentFile();
-    if (from.isEmpty())
+    const QString shown = window->currentFile();
+    if (shown.isEmpty())
         return false;
     // A file that failed to open was the last step; the next one starts
-    // there, as long as it is still beside the file shown.
-    if (!attempted.isEmpty() && QFileInfo(attempted).absolutePath() == QFileInfo(from).absolutePath())
-        from = attempted;
+    // there, as long as the same file is shown as then.
+    const QString from = attemptedFrom == shown ? attempted : shown;
     const QString target = neighbour(imagesBeside(from), from, step);
-    if (target == window->currentFile())
+    if (target == shown)
         return false;
     attempted = target;
+    attemptedFrom = shown;
     QWidget* panel = window->operatorPanel();
     const PanelSettings kept = panel ? PanelSettings::capture(panel) : PanelSettings();
     if (!window->openFile(target))
         return false;
     attempted.clear();
+    attemptedFrom.clear();
     // The operator sets its panel from the new image; each setting made
     // before is put back where it differs and the new panel accepts it (a
     // white value above this image's maximum, say, stays the operator's).

@@ -54,7 +54,8 @@ private:
     QAction* next = nullptr;
     QAction* fullScreen = nullptr;
     QAction* leaveFullScreen = nullptr;
-    QString attempted; // the file navigation tried last
+    QString attempted; // the file that navigation failed to open last
+    QString attemptedFrom; // the file shown then
 };
 
 #endif

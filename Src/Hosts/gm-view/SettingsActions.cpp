@@ -31,10 +31,10 @@ QString presetFilter()
 SettingsActions::SettingsActions(MainWindow* w, QMenu* fileMenu, ErrorReporter reporter)
     : QObject(w), window(w), showError(std::move(reporter))
 {
-    QAction* loadAction = fileMenu->addAction(tr("&Load Settings…"), this, &SettingsActions::loadSettingsFrom);
-    loadAction->setObjectName(QStringLiteral("loadSettingsAction"));
     QAction* saveAction = fileMenu->addAction(tr("Save Se&ttings…"), this, &SettingsActions::saveSettingsAs);
     saveAction->setObjectName(QStringLiteral("saveSettingsAction"));
+    QAction* loadAction = fileMenu->addAction(tr("&Load Settings…"), this, &SettingsActions::loadSettingsFrom);
+    loadAction->setObjectName(QStringLiteral("loadSettingsAction"));
 
     auto* editMenu = new QMenu(tr("&Edit"), w);
     const QList<QAction*> menus = w->menuBar()->actions();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Writes the seed corpora of the fuzz targets into <dir>/exr, <dir>/ldr,
-// <dir>/pfm, <dir>/tiff, <dir>/hdr and <dir>/options: the robustness test's valid files and a few
-// command lines.
+// <dir>/pfm, <dir>/tiff, <dir>/hdr, <dir>/options and <dir>/presets: the robustness test's valid
+// files, a few command lines and a few settings files.
 #include <ValidFiles.h>
 
 #include <QCoreApplication>
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
-    for (const char* sub : { "exr", "ldr", "pfm", "tiff", "hdr", "options" })
+    for (const char* sub : { "exr", "ldr", "pfm", "tiff", "hdr", "options", "presets" })
         QDir().mkpath(dir + "/" + sub);
 
     bool ok = true;
@@ -76,6 +76,14 @@ int main(int argc, char** argv)
     int i = 0;
     for (const char* line : commandLines)
         ok = ok && writeBytes(dir + QStringLiteral("/options/line-%1").arg(i++), QByteArray(line).replace('|', '\0'));
+    const char* const presets[] = {
+        "operator=Reinhard Global Operator\nkeyValueSlider=18\nburnOutGroupBox=off\n",
+        "# a look\r\n\r\n operator = Reinhard Global Operator \r\nburnOutGroupBox=on\r\nwhiteValueSpinBox=12.50\r\n",
+        "operator=Exposure\nmodeComboBox=Auto Exposure\nenabled=yes\nweight=a=b\n",
+    };
+    i = 0;
+    for (const char* text : presets)
+        ok = ok && writeBytes(dir + QStringLiteral("/presets/preset-%1").arg(i++), QByteArray(text));
     if (!ok) {
         std::fprintf(stderr, "gm-fuzz-seeds: could not write the seeds\n");
         return 1;

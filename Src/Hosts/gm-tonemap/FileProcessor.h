@@ -2,7 +2,7 @@
 #ifndef GM_FILEPROCESSOR_H
 #define GM_FILEPROCESSOR_H
 
-#include "PanelSettings.h"
+#include <PanelSettings.h>
 
 #include <OutputFormat.h>
 

@@ -2,7 +2,7 @@
 #ifndef GM_TONEMAPOPTIONS_H
 #define GM_TONEMAPOPTIONS_H
 
-#include "PanelSettings.h"
+#include <PanelSettings.h>
 
 #include <OutputFormat.h>
 

@@ -2,7 +2,7 @@
 #include "BatchRunner.h"
 #include "FileProcessor.h"
 #include "Interruption.h"
-#include "PanelSettings.h"
+#include <PanelSettings.h>
 #include "ParentWatch.h"
 #include "TonemapOptions.h"
 

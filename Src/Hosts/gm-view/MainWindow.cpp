@@ -4,8 +4,10 @@
 #include "ComparisonTools.h"
 #include "BackgroundLoad.h"
 #include "BusyFeedback.h"
+#include "FolderNavigation.h"
 #include "HistogramView.h"
 #include "ImageView.h"
+#include "SettingsActions.h"
 
 #include <Exceptions.h>
 #include <FailureReport.h>
@@ -146,6 +148,9 @@ void MainWindow::createActions()
     saveAsAction = fileMenu->addAction(tr("&Save As…"), QKeySequence::SaveAs, this, &MainWindow::saveAs);
     saveAsAction->setEnabled(false);
     fileMenu->addSeparator();
+    settingsActions =
+        new SettingsActions(this, fileMenu, [this](const QString& what, const QString& why) { showError(what, why); });
+    fileMenu->addSeparator();
     fileMenu->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
 
     QMenu* viewMenu = menuBar()->addMenu(tr("&View"));
@@ -154,11 +159,11 @@ void MainWindow::createActions()
     viewMenu->addAction(tr("Zoom &In"), QKeySequence::ZoomIn, view, &ImageView::zoomIn);
     viewMenu->addAction(tr("Zoom &Out"), QKeySequence::ZoomOut, view, &ImageView::zoomOut);
     viewMenu->addSeparator();
-    viewMenu->addSeparator();
     viewMenu->addActions(comparison->actions());
     viewMenu->addSeparator();
     for (QDockWidget* dock : findChildren<QDockWidget*>())
         viewMenu->addAction(dock->toggleViewAction());
+    folderNavigation = new FolderNavigation(this, viewMenu);
 
     QMenu* operatorMenu = menuBar()->addMenu(tr("&Operator"));
     operatorActions = new QActionGroup(this);

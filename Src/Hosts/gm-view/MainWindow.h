@@ -15,6 +15,7 @@
 class ComparisonTools;
 class BackgroundLoad;
 class FailureReport;
+class FolderNavigation;
 class HistogramView;
 class ImageView;
 class QActionGroup;
@@ -22,6 +23,7 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QVBoxLayout;
+class SettingsActions;
 
 /// The viewer's window: an HDR image tone mapped by the chosen operator,
 /// whose panel sits in a dock, with the input's luminance histogram and the
@@ -50,6 +52,8 @@ public:
     ImageView* imageView() const { return view; }
     HistogramView* histogramView() const { return histogramPlot; }
     QStringList recentFiles() const;
+    SettingsActions* settingsFiles() const { return settingsActions; }
+    FolderNavigation* navigation() const { return folderNavigation; }
     /// The about box's text: the file extensions the loaders read and the
     /// operators found.
     QString aboutText() const;
@@ -124,6 +128,8 @@ private:
     QLabel* messageLabel = nullptr;
     QLabel* sizeLabel = nullptr;
     QLabel* zoomLabel = nullptr;
+    SettingsActions* settingsActions = nullptr;
+    FolderNavigation* folderNavigation = nullptr;
 };
 
 #endif

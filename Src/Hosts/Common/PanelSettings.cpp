@@ -231,6 +231,53 @@ void PanelSettings::apply(QWidget* panel) const
     }
 }
 
+PanelSettings PanelSettings::capture(QWidget* panel)
+{
+    PanelSettings captured;
+    const QList<QWidget*> widgets = panel->findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        // A disabled control is the operator's to set (apply() refuses it).
+        if (w->objectName().isEmpty() || !w->isEnabled())
+            continue;
+        bool idle = false;
+        for (QWidget* p = w->parentWidget(); p && p != panel && !idle; p = p->parentWidget()) {
+            auto* group = qobject_cast<QGroupBox*>(p);
+            idle = group && group->isCheckable() && !group->isChecked();
+        }
+        if (idle)
+            continue;
+        const auto onOff = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
+        QString value;
+        switch (kindOf(w)) {
+        case Kind::None:
+        case Kind::Button:
+            continue;
+        case Kind::Slider:
+            value = QString::number(static_cast<QAbstractSlider*>(w)->value());
+            break;
+        case Kind::IntSpin:
+            value = QString::number(static_cast<QSpinBox*>(w)->value());
+            break;
+        case Kind::DoubleSpin: {
+            auto* s = static_cast<QDoubleSpinBox*>(w);
+            value = QString::number(s->value(), 'f', s->decimals());
+            break;
+        }
+        case Kind::CheckBox:
+            value = onOff(static_cast<QAbstractButton*>(w)->isChecked());
+            break;
+        case Kind::GroupBox:
+            value = onOff(static_cast<QGroupBox*>(w)->isChecked());
+            break;
+        case Kind::Choice:
+            value = static_cast<QComboBox*>(w)->currentText();
+            break;
+        }
+        captured.add(w->objectName(), value);
+    }
+    return captured;
+}
+
 QStringList PanelSettings::describe(QWidget* panel)
 {
     QStringList lines;

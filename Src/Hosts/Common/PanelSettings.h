@@ -48,6 +48,13 @@ public:
     /// and value.
     static QStringList describe(QWidget* panel);
 
+    /// The panel as it stands, in values that add() takes: every control
+    /// that can be set, in the panel's order, except buttons, disabled
+    /// controls and the controls inside a group box that is unchecked (check() refuses
+    /// those, and they have no effect). Applied to the same operator with
+    /// the same image, the settings give the same result.
+    static PanelSettings capture(QWidget* panel);
+
 private:
     QList<QPair<QString, QString>> settings;
 };

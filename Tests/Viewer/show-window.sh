@@ -11,7 +11,10 @@ file=$2
 here=$(dirname "$0")
 title="$(basename "$file") - gm-view"
 
-"$viewer" "$file" >viewer.log 2>&1 &
+# Settings of its own: a first run, on the default operator, whatever the
+# user's settings hold.
+rm -rf config && mkdir config
+XDG_CONFIG_HOME=$PWD/config "$viewer" "$file" >viewer.log 2>&1 &
 pid=$!
 fail() {
     echo "$1" >&2

@@ -94,6 +94,7 @@ struct ReinhardPanel : OperatorFixture
 
     QSlider* slider() const { return child<QSlider>("keyValueSlider"); }
     QLabel* keyDisplay() const { return child<QLabel>("keyValue"); }
+    QDoubleSpinBox* keyBox() const { return child<QDoubleSpinBox>("keyValueSpinBox"); }
     QGroupBox* burnOutBox() const { return child<QGroupBox>("burnOutGroupBox"); }
     QDoubleSpinBox* whiteBox() const { return child<QDoubleSpinBox>("whiteValueSpinBox"); }
     QPushButton* okButton() const { return child<QPushButton>("whiteValueOkButton"); }

@@ -27,7 +27,15 @@ enum Action {
     KeyEnd,
     WheelUp,
     WheelDown,
-    KeyRightThenRelease,
+    PressRelease,
+    Drag,
+    HostSetValue,
+    KeyBoxTypeReturn,
+    KeyBoxTypeOnly,
+    KeyBoxTypeLeave,
+    KeyBoxArrowUp,
+    KeyBoxWheelDown,
+    KeyBoxSameValue,
     ClickBurnOut,
     TypeWhiteReturn,
     TypeWhiteThenOk,
@@ -136,6 +144,10 @@ void tst_ReinhardPanel::structure_data()
                               << "QLabel"
                               << "ReinhardGlobalOperator"
                               << "0.18";
+    QTest::newRow("keyValueSpinBox") << "keyValueSpinBox"
+                                     << "QDoubleSpinBox"
+                                     << "ReinhardGlobalOperator"
+                                     << "";
     QTest::newRow("burnOutGroupBox") << "burnOutGroupBox"
                                      << "QGroupBox"
                                      << "ReinhardGlobalOperator"
@@ -193,7 +205,8 @@ void tst_ReinhardPanel::settings()
     for (QObject* child : form.children())
         order << child->objectName();
     QCOMPARE(order,
-             QStringList({ "verticalLayout", "keyValueSlider", "keyValueLabel", "keyValue", "burnOutGroupBox" }));
+             QStringList({ "verticalLayout", "keyValueSlider", "keyValueLabel", "keyValue", "keyValueSpinBox",
+                           "burnOutGroupBox" }));
     QStringList boxOrder;
     for (QObject* child : panel.burnOutBox()->children())
         boxOrder << child->objectName();
@@ -210,6 +223,7 @@ void tst_ReinhardPanel::settings()
     QCOMPARE(grid->itemAtPosition(0, 0)->widget()->objectName(), QStringLiteral("keyValueLabel"));
     QCOMPARE(grid->itemAtPosition(0, 1)->widget(), panel.slider());
     QCOMPARE(grid->itemAtPosition(0, 2)->widget(), panel.keyDisplay());
+    QCOMPARE(grid->itemAtPosition(0, 3)->widget(), static_cast<QWidget*>(panel.keyBox()));
     auto* grid2 = qobject_cast<QGridLayout*>(panel.burnOutBox()->layout());
     QCOMPARE(grid2->objectName(), QStringLiteral("gridLayout_2"));
     QCOMPARE(grid2->itemAtPosition(0, 0)->widget()->objectName(), QStringLiteral("whiteValueLabel"));
@@ -223,6 +237,14 @@ void tst_ReinhardPanel::settings()
     QCOMPARE(slider->orientation(), Qt::Horizontal);
     QCOMPARE(panel.keyDisplay()->frameShape(), QFrame::StyledPanel);
     QCOMPARE(panel.keyDisplay()->frameShadow(), QFrame::Sunken);
+    QDoubleSpinBox* keyBox = panel.keyBox();
+    QCOMPARE(keyBox->minimum(), 0.01);
+    QCOMPARE(keyBox->maximum(), 0.99);
+    QCOMPARE(keyBox->value(), 0.18);
+    QCOMPARE(keyBox->singleStep(), 0.01);
+    QCOMPARE(keyBox->decimals(), 2);
+    // One result per confirmed value, not one per character typed.
+    QVERIFY(!keyBox->keyboardTracking());
     QVERIFY(panel.burnOutBox()->isCheckable());
     QVERIFY(!panel.burnOutBox()->isChecked());
     QDoubleSpinBox* spin = panel.whiteBox();
@@ -254,14 +276,29 @@ void tst_ReinhardPanel::userActions_data()
     QTest::addColumn<bool>("burnOut");
     QTest::addColumn<float>("white");
 
-    // The slider moves the key without tone mapping; a release tone maps.
-    QTest::newRow("slider key right") << int(KeyRight) << false << 0 << "0.19" << 0.19f << false << sceneWhite;
-    QTest::newRow("slider page down") << int(KeyPageDown) << false << 0 << "0.08" << 0.08f << false << sceneWhite;
-    QTest::newRow("slider home") << int(KeyHome) << false << 0 << "0.01" << 0.01f << false << sceneWhite;
-    QTest::newRow("slider end") << int(KeyEnd) << false << 0 << "0.99" << 0.99f << false << sceneWhite;
-    QTest::newRow("slider wheel up") << int(WheelUp) << false << 0 << "0.21" << 0.21f << false << sceneWhite;
-    QTest::newRow("slider wheel down") << int(WheelDown) << false << 0 << "0.15" << 0.15f << false << sceneWhite;
-    QTest::newRow("slider release") << int(KeyRightThenRelease) << false << 1 << "0.19" << 0.19f << false << sceneWhite;
+    // A key change that no release follows tone maps at once; a drag tone
+    // maps on its release only. A key of -1 is wherever the drag ended.
+    QTest::newRow("slider key right") << int(KeyRight) << false << 1 << "0.19" << 0.19f << false << sceneWhite;
+    QTest::newRow("slider page down") << int(KeyPageDown) << false << 1 << "0.08" << 0.08f << false << sceneWhite;
+    QTest::newRow("slider home") << int(KeyHome) << false << 1 << "0.01" << 0.01f << false << sceneWhite;
+    QTest::newRow("slider end") << int(KeyEnd) << false << 1 << "0.99" << 0.99f << false << sceneWhite;
+    QTest::newRow("slider wheel up") << int(WheelUp) << false << 1 << "0.21" << 0.21f << false << sceneWhite;
+    QTest::newRow("slider wheel down") << int(WheelDown) << false << 1 << "0.15" << 0.15f << false << sceneWhite;
+    QTest::newRow("slider press and release")
+        << int(PressRelease) << false << 1 << "0.18" << 0.18f << false << sceneWhite;
+    QTest::newRow("slider drag") << int(Drag) << false << 1 << "" << -1.0f << false << sceneWhite;
+    QTest::newRow("host setValue") << int(HostSetValue) << false << 1 << "0.30" << 0.30f << false << sceneWhite;
+    QTest::newRow("host setValue, burn-out on")
+        << int(HostSetValue) << true << 1 << "0.30" << 0.30f << true << sceneWhite;
+    // The typed key reaches the slider and tone maps once it is confirmed.
+    QTest::newRow("key typed, Return") << int(KeyBoxTypeReturn) << false << 1 << "0.42" << 0.42f << false << sceneWhite;
+    QTest::newRow("key typed only") << int(KeyBoxTypeOnly) << false << 0 << "0.18" << 0.18f << false << sceneWhite;
+    QTest::newRow("key typed, focus leaves")
+        << int(KeyBoxTypeLeave) << false << 1 << "0.42" << 0.42f << false << sceneWhite;
+    QTest::newRow("key box arrow up") << int(KeyBoxArrowUp) << false << 1 << "0.19" << 0.19f << false << sceneWhite;
+    QTest::newRow("key box wheel down") << int(KeyBoxWheelDown) << false << 1 << "0.17" << 0.17f << false << sceneWhite;
+    QTest::newRow("key typed, same value")
+        << int(KeyBoxSameValue) << false << 0 << "0.18" << 0.18f << false << sceneWhite;
     QTest::newRow("burn-out on") << int(ClickBurnOut) << false << 1 << "0.18" << 0.18f << true << sceneWhite;
     QTest::newRow("burn-out off") << int(ClickBurnOut) << true << 1 << "0.18" << 0.18f << false << sceneWhite;
     QTest::newRow("white value, Return") << int(TypeWhiteReturn) << true << 1 << "0.18" << 0.18f << true << 2.5f;
@@ -313,12 +350,51 @@ void tst_ReinhardPanel::userActions()
     case WheelDown:
         wheel(slider, -120);
         break;
-    case KeyRightThenRelease:
-        QTest::keyClick(slider, Qt::Key_Right);
+    case PressRelease:
         QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handleCentre(slider));
         QVERIFY(slider->isSliderDown());
         QCOMPARE(panel.updates.count(), 0);
         QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, handleCentre(slider));
+        break;
+    case Drag: {
+        const QPoint from = handleCentre(slider);
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 4; ++step) {
+            const QPointF to(from.x() + 20 * step, from.y());
+            QMouseEvent move(QEvent::MouseMove, to, slider->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(slider, &move);
+        }
+        QVERIFY(slider->isSliderDown());
+        QVERIFY(slider->value() > 18);
+        QCOMPARE(panel.keyDisplay()->text(), QString::number(slider->value() / 100.0, 'f', 2));
+        QCOMPARE(panel.updates.count(), 0);
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, handleCentre(slider));
+        break;
+    }
+    case HostSetValue:
+        slider->setValue(30);
+        break;
+    case KeyBoxTypeReturn:
+    case KeyBoxTypeOnly:
+    case KeyBoxTypeLeave:
+        typeWhite(panel.keyBox(), QStringLiteral("0.42"));
+        QCOMPARE(panel.updates.count(), 0);
+        QCOMPARE(slider->value(), 18);
+        if (Action(action) == KeyBoxTypeReturn)
+            QTest::keyClick(panel.keyBox(), Qt::Key_Return);
+        else if (Action(action) == KeyBoxTypeLeave)
+            slider->setFocus();
+        break;
+    case KeyBoxArrowUp:
+        QTest::keyClick(panel.keyBox(), Qt::Key_Up);
+        break;
+    case KeyBoxWheelDown:
+        wheel(panel.keyBox(), -120);
+        break;
+    case KeyBoxSameValue:
+        typeWhite(panel.keyBox(), QStringLiteral("0.18"));
+        QTest::keyClick(panel.keyBox(), Qt::Key_Return);
         break;
     case ClickBurnOut:
         QTest::mouseClick(panel.burnOutBox(), Qt::LeftButton, Qt::NoModifier, checkBoxCentre(panel.burnOutBox()));
@@ -347,7 +423,13 @@ void tst_ReinhardPanel::userActions()
 
     QCOMPARE(panel.messages.count(), toneMaps);
     QCOMPARE(panel.updates.count(), toneMaps);
-    QCOMPARE(panel.keyDisplay()->text(), display);
+    if (key < 0)
+        key = float(slider->value() / 100.0);
+    else
+        QCOMPARE(panel.keyDisplay()->text(), display);
+    // Slider, display and key box always tell the same key.
+    QCOMPARE(panel.keyDisplay()->text(), QString::number(slider->value() / 100.0, 'f', 2));
+    QCOMPARE(panel.keyBox()->value(), slider->value() / 100.0);
     QCOMPARE(panel.burnOutBox()->isChecked(), burnOut);
     const QVector<float> expected = expectedOutputs(scene, key, burnOut, white);
     if (toneMaps == 0)

@@ -331,6 +331,87 @@ private slots:
         QCOMPARE(after, grabbed(created));
     }
 
+    // The axes of crafted histograms: the decades shown, and labels that are
+    // whole, inside the widget and clear of each other.
+    void histogramAxes_data()
+    {
+        QTest::addColumn<QVector<float>>("luminances");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("axisLow");
+        QTest::addColumn<double>("axisHigh");
+        const QVector<float> spread{ 0.002f, 0.5f, 40.0f, 900.0f };
+        const QVector<float> outlier{ 3e-9f, 0.5f, 0.7f, 2000.0f };
+        QTest::newRow("six decades") << spread << 300 << -3.0 << 3.0;
+        QTest::newRow("a dark outlier at the left edge") << outlier << 300 << -9.0 << 4.0;
+        QTest::newRow("a dark outlier, narrow") << outlier << 120 << -9.0 << 4.0;
+        QTest::newRow("thirty decades, wide") << QVector<float>{ 2e-20f, 1.0f, 5e9f } << 700 << -20.0 << 10.0;
+        // One value: its bins are padded, the axis is its decade.
+        QTest::newRow("one value") << QVector<float>{ 5.0f, 5.0f, 5.0f } << 300 << 0.0 << 1.0;
+        QTest::newRow("one value on a decade") << QVector<float>{ 1.0f, 1.0f } << 300 << 0.0 << 1.0;
+        QTest::newRow("ends on whole decades") << QVector<float>{ 1.0f, 10.0f, 100.0f } << 300 << 0.0 << 2.0;
+        QTest::newRow("no positive luminance") << QVector<float>{ 0.0f, -1.0f } << 300 << 0.0 << 0.0;
+    }
+
+    void histogramAxes()
+    {
+        QFETCH(QVector<float>, luminances);
+        QFETCH(int, width);
+        QFETCH(double, axisLow);
+        QFETCH(double, axisHigh);
+        const auto image = GMTest::makeYxyImage(luminances, luminances.size());
+        const LuminanceHistogram h(*image);
+        HistogramView view;
+        view.resize(width, 160);
+        view.setHistogram(&h);
+        QCOMPARE(view.axisLowLog10(), axisLow);
+        QCOMPARE(view.axisHighLog10(), axisHigh);
+        const QVector<HistogramView::AxisLabel> labels = view.axisLabels();
+        if (axisLow == axisHigh) {
+            QVERIFY(labels.isEmpty());
+            return;
+        }
+
+        const QImage shown = grabbed(view);
+        const QRgb base = view.palette().color(QPalette::Base).rgb();
+        QStringList vertical;
+        QVector<int> decades;
+        for (int i = 0; i < labels.size(); ++i) {
+            const HistogramView::AxisLabel& label = labels[i];
+            const QString where = label.text
+                + QString(" at %1,%2 %3x%4")
+                      .arg(label.rect.x())
+                      .arg(label.rect.y())
+                      .arg(label.rect.width())
+                      .arg(label.rect.height());
+            QVERIFY2(QRectF(view.rect()).contains(label.rect), qPrintable(where));
+            QVERIFY2(view.fontMetrics().horizontalAdvance(label.text) <= label.rect.width(), qPrintable(where));
+            for (int j = 0; j < i; ++j)
+                QVERIFY2(!labels[j].rect.intersects(label.rect), qPrintable(where + " over " + labels[j].text));
+            // Drawn: the label's box holds more than the background.
+            bool inked = false;
+            const QRect box = label.rect.toAlignedRect() & shown.rect();
+            for (int y = box.top(); y <= box.bottom() && !inked; ++y)
+                for (int x = box.left(); x <= box.right() && !inked; ++x)
+                    inked = shown.pixel(x, y) != base;
+            QVERIFY2(inked, qPrintable(where));
+            if (label.axis == Qt::Vertical) {
+                vertical << label.text;
+                continue;
+            }
+            QVERIFY2(label.text.startsWith("1e"), qPrintable(where));
+            decades << label.text.mid(2).toInt();
+        }
+        QVERIFY2(vertical.contains("0") && vertical.contains("1"), qPrintable(vertical.join(' ')));
+        QVERIFY(!decades.isEmpty());
+        QCOMPARE(decades.first(), int(axisLow));
+        for (int i = 1; i < decades.size(); ++i)
+            QVERIFY(decades[i] > decades[i - 1]);
+        QVERIFY(decades.last() <= int(axisHigh));
+        // Wide enough for every decade, each one is labelled.
+        if (width >= 300 && axisHigh - axisLow <= 6)
+            QCOMPARE(decades.size(), int(axisHigh - axisLow) + 1);
+    }
+
     void zoomKeepsThePointUnderTheCursor()
     {
         ImageView view;

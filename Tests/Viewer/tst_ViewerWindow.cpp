@@ -14,6 +14,8 @@
 #include <ToneMappingOperatorManager.h>
 
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -127,6 +129,61 @@ QString keyText(int sliderValue)
     return QString::number(sliderValue / 100.0, 'f', 2);
 }
 
+void wheel(QWidget* widget, int delta)
+{
+    const QPointF pos(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent event(pos, widget->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+// Moves the key slider to value the way via says: "drag", "keys" (arrow
+// keys), "wheel" (as near as whole wheel notches reach) or "typed" (into
+// the key box, then Return). Returns the value reached.
+int moveKey(QSlider* slider, int value, const QString& via)
+{
+    if (via == "drag")
+        return dragSlider(slider, value);
+    if (via == "keys") {
+        slider->setFocus();
+        while (slider->value() != value)
+            QTest::keyClick(slider, value > slider->value() ? Qt::Key_Right : Qt::Key_Left);
+    } else if (via == "wheel") {
+        const int notch = slider->singleStep() * QApplication::wheelScrollLines();
+        while (std::abs(slider->value() - value) >= notch)
+            wheel(slider, value > slider->value() ? 120 : -120);
+    } else if (via == "typed") {
+        auto* box = slider->parentWidget()->findChild<QDoubleSpinBox*>("keyValueSpinBox");
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, keyText(value));
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    return slider->value();
+}
+
+// While it lives, answers the first file dialog that opens by choosing
+// file in it, and keeps the dialog's title.
+class FileDialogAnswer : public QObject
+{
+public:
+    explicit FileDialogAnswer(const QString& file)
+    {
+        connect(&timer, &QTimer::timeout, this, [this, file] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                title = dialog->windowTitle();
+                dialog->selectFile(file);
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+        });
+        timer.start(10);
+    }
+    QString title;
+
+private:
+    QTimer timer;
+};
+
 }
 
 class tst_ViewerWindow : public QObject
@@ -161,6 +218,9 @@ private:
     }
 
 private slots:
+    // Each window starts as on a first run, on the default operator.
+    void init() { QSettings(QStringLiteral("Glowmantle"), QStringLiteral("gm-view")).remove("operator"); }
+
     void initTestCase()
     {
         QVERIFY(dir.isValid() && config.isValid());
@@ -234,7 +294,7 @@ private slots:
         QVERIFY(sampled >= 60);
     }
 
-    void keySliderReleaseToneMapsAgain()
+    void keySliderChangesToneMapAgain()
     {
         DialogCatcher dialogs;
         const auto w = newWindow();
@@ -246,14 +306,20 @@ private slots:
         const ToneMappingOperatorPtr op = Singleton<ToneMappingOperatorManager>::instance()->getActiveOperator();
         QSignalSpy messages(op.data(), &ToneMappingOperator::message);
 
-        // Keys move the slider but ask for no new result.
+        // A key step is a completed change: one new result at once.
         QTest::keyClick(slider, Qt::Key_Right);
         QCOMPARE(slider->value(), 19);
-        QCOMPARE(w->displayedImage(), before);
+        QCOMPARE(messages.count(), 1);
+        QVERIFY(w->displayedImage() != before);
+        const QImage afterKey = w->displayedImage();
+        wheel(slider, 120);
+        QCOMPARE(messages.count(), 2);
+        QVERIFY(w->displayedImage() != afterKey);
 
+        // A drag makes one result, on its release.
         const int reached = dragSlider(slider, 40);
         QVERIFY2(reached > 30, qPrintable(QString::number(reached)));
-        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.count(), 3);
         QCOMPARE(w->statusMessage(), messages.last().first().toString().trimmed());
         QVERIFY(w->displayedImage() != before);
         QCOMPARE(w->displayedImage().size(), before.size());
@@ -397,26 +463,35 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("burnOut");
-        QTest::newRow("png as opened") << "png" << 18 << false;
-        QTest::newRow("png with a key") << "png" << 40 << false;
-        QTest::newRow("png with burn-out") << "png" << 25 << true;
-        QTest::newRow("jpg") << "jpg" << 30 << true;
-        QTest::newRow("tiff") << "tiff" << 35 << false;
-        QTest::newRow("bmp") << "bmp" << 12 << false;
-        QTest::newRow("exr") << "exr" << 45 << true;
+        QTest::addColumn<QString>("via");
+        QTest::newRow("png as opened") << "png" << 18 << false << "drag";
+        QTest::newRow("png with a key") << "png" << 40 << false << "drag";
+        QTest::newRow("png with burn-out") << "png" << 25 << true << "drag";
+        QTest::newRow("png, key from the keyboard") << "png" << 23 << false << "keys";
+        QTest::newRow("png, key from the wheel") << "png" << 30 << false << "wheel";
+        QTest::newRow("png, key typed") << "png" << 51 << false << "typed";
+        QTest::newRow("png, keys after burn-out") << "png" << 14 << true << "keys";
+        QTest::newRow("jpg") << "jpg" << 30 << true << "drag";
+        QTest::newRow("tiff") << "tiff" << 35 << false << "drag";
+        QTest::newRow("bmp") << "bmp" << 12 << false << "drag";
+        QTest::newRow("exr") << "exr" << 45 << true << "drag";
+        QTest::newRow("exr, key from the wheel") << "exr" << 9 << true << "wheel";
     }
     void savingWritesWhatGmTonemapWrites()
     {
         QFETCH(QString, format);
         QFETCH(int, key);
         QFETCH(bool, burnOut);
+        QFETCH(QString, via);
         DialogCatcher dialogs;
         const auto w = newWindow();
         QVERIFY(w);
         QVERIFY(w->openFile(scene));
+        if (burnOut && via != "drag")
+            toggleBox(burnOutBox(*w));
         if (key != 18)
-            key = dragSlider(keySlider(*w), key);
-        if (burnOut)
+            key = moveKey(keySlider(*w), key, via);
+        if (burnOut && via == "drag")
             toggleBox(burnOutBox(*w));
 
         QVERIFY(QDir().mkpath(path("saved")));
@@ -436,9 +511,84 @@ private slots:
             const QImage mine(saved), theirs(path("reference.png"));
             QCOMPARE(mine.size(), QSize(64, 40));
             QCOMPARE(mine.convertToFormat(QImage::Format_RGB32), theirs.convertToFormat(QImage::Format_RGB32));
+            // What is written is what the window shows.
+            QCOMPARE(mine.convertToFormat(QImage::Format_RGB32),
+                     w->displayedImage().convertToFormat(QImage::Format_RGB32));
         }
         QCOMPARE(contents(saved), contents(path("reference." + format)));
         QFile::remove(saved);
+    }
+
+    // The explicit key works where the platform's standard key is empty, as
+    // it is offscreen; before an image there is nothing to save.
+    void saveAsShortcut_data()
+    {
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("with an image") << true;
+        QTest::newRow("before an image") << false;
+    }
+    void saveAsShortcut()
+    {
+        QFETCH(bool, opened);
+        DialogCatcher dialogs;
+        const auto w = newWindow();
+        QVERIFY(w);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        if (opened) {
+            QVERIFY(w->openFile(scene));
+            moveKey(keySlider(*w), 33, "keys");
+        }
+        const QString saved = path("shortcut.png");
+        QFile::remove(saved);
+        FileDialogAnswer answer(saved);
+        QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(dialogs.texts.isEmpty());
+        if (!opened) {
+            QVERIFY(answer.title.isEmpty());
+            QVERIFY(!QFileInfo::exists(saved));
+            return;
+        }
+        QCOMPARE(answer.title, QString("Save As"));
+        QVERIFY(QFileInfo::exists(saved));
+        QCOMPARE(QImage(saved).convertToFormat(QImage::Format_RGB32),
+                 w->displayedImage().convertToFormat(QImage::Format_RGB32));
+        QFile::remove(saved);
+    }
+
+    // The operator last made active is the next window's, from settings
+    // kept in the test's own directory.
+    void operatorRemembered_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<QString>("next");
+        const QString reinhard = "Reinhard Global Operator";
+        QTest::newRow("first run") << "" << QStringList() << reinhard;
+        QTest::newRow("another chosen") << "" << QStringList{ "Fake Operator" } << "Fake Operator";
+        QTest::newRow("back to the default") << "" << QStringList{ "Fake Operator", reinhard } << reinhard;
+        QTest::newRow("refused one not kept")
+            << "" << QStringList{ "Fake Operator", "Throwing Operator" } << "Fake Operator";
+        QTest::newRow("stored from before") << "Fake Operator" << QStringList() << "Fake Operator";
+        QTest::newRow("stored one gone") << "No Such Operator" << QStringList() << reinhard;
+    }
+    void operatorRemembered()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, chosen);
+        QFETCH(QString, next);
+        DialogCatcher dialogs;
+        if (!stored.isEmpty())
+            QSettings(QStringLiteral("Glowmantle"), QStringLiteral("gm-view")).setValue("operator", stored);
+        {
+            MainWindow first(names);
+            for (const QString& name : chosen)
+                first.activateOperator(name);
+        }
+        MainWindow second(names);
+        QCOMPARE(second.activeOperatorName(), next);
+        QCOMPARE(second.findChild<QComboBox*>("operatorBox")->currentText(), next);
+        QVERIFY(QFileInfo::exists(config.filePath("Glowmantle/gm-view.conf")));
     }
 
     void saveFailureIsReported()

@@ -7,6 +7,7 @@
 #include "FolderNavigation.h"
 #include "HistogramView.h"
 #include "ImageView.h"
+#include "OperatorChoice.h"
 #include "SettingsActions.h"
 
 #include <Exceptions.h>
@@ -94,11 +95,8 @@ MainWindow::MainWindow(const QStringList& names, QWidget* parent) : QMainWindow(
     comparison = new ComparisonTools(this, view);
     createActions();
     updateRecentMenu();
-    // The default operator wherever its name sorts among the others;
-    // without it, the first one found.
     if (!operatorNames.isEmpty())
-        activateOperator(operatorNames.contains(PluginSetup::defaultOperator()) ? PluginSetup::defaultOperator()
-                                                                                : operatorNames.first());
+        activateOperator(OperatorChoice::initial(operatorNames));
 }
 
 MainWindow::~MainWindow()
@@ -146,6 +144,11 @@ void MainWindow::createActions()
     fileMenu->addAction(tr("&Open…"), QKeySequence::Open, this, &MainWindow::open);
     recentMenu = fileMenu->addMenu(tr("Open &Recent"));
     saveAsAction = fileMenu->addAction(tr("&Save As…"), QKeySequence::SaveAs, this, &MainWindow::saveAs);
+    // Without a desktop theme the platform's Save As key is empty.
+    QList<QKeySequence> saveKeys = saveAsAction->shortcuts();
+    if (!saveKeys.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)))
+        saveKeys.prepend(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    saveAsAction->setShortcuts(saveKeys);
     saveAsAction->setEnabled(false);
     fileMenu->addSeparator();
     settingsActions =
@@ -279,6 +282,7 @@ bool MainWindow::activateOperator(const QString& name)
     if (!image)
         messageLabel->clear();
     syncOperatorChoice();
+    OperatorChoice::remember(name);
     return true;
 }
 

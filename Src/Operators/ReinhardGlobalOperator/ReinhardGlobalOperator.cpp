@@ -5,8 +5,10 @@
 
 #include <Bands.h>
 #include <Exceptions.h>
+#include <PanelLinks.h>
 
 #include <QElapsedTimer>
+#include <QSignalBlocker>
 #include <QVector>
 
 #include <cmath>
@@ -53,8 +55,16 @@ ReinhardGlobalOperator::~ReinhardGlobalOperator()
 void ReinhardGlobalOperator::setupUi(QWidget* parent)
 {
     ui.setupUi(parent);
-    connect(ui.keyValueSlider, SIGNAL(sliderReleased()), this, SLOT(toneMap()));
+    // The key follows every step of the slider, but the image only a change
+    // the user has completed: a release after a drag, or a keyboard, wheel or
+    // groove step, which no release follows. updateKeyValue is connected
+    // first so that the tone map sees the new key.
     connect(ui.keyValueSlider, SIGNAL(valueChanged(int)), this, SLOT(updateKeyValue(int)));
+    PanelLinks::onSlider(ui.keyValueSlider, this, [this] { toneMap(); });
+    // A typed key goes through the slider, which tone maps once for it.
+    QDoubleSpinBox* keyBox = ui.keyValueSpinBox;
+    QSlider* slider = ui.keyValueSlider;
+    PanelLinks::onSpinBox(keyBox, this, [keyBox, slider] { slider->setValue(qRound(keyBox->value() * 100.0)); });
     connect(ui.burnOutGroupBox, SIGNAL(toggled(bool)), this, SLOT(updateBurnOut(bool)));
     connect(ui.whiteValueSpinBox, SIGNAL(editingFinished()), this, SLOT(updateLumWhite()));
     connect(ui.whiteValueOkButton, SIGNAL(clicked()), this, SLOT(toneMap()));
@@ -98,7 +108,12 @@ void ReinhardGlobalOperator::setImage(const HdrImage* image)
     if (ui.whiteValueSpinBox) {
         ui.whiteValueSpinBox->setMaximum(white);
         ui.whiteValueSpinBox->setValue(white);
-        ui.keyValueSlider->setValue(18);
+        {
+            // The reset's key counts as part of setImage's own tone map below.
+            const QSignalBlocker blocker(ui.keyValueSlider);
+            ui.keyValueSlider->setValue(18);
+        }
+        updateKeyValue(18);
         ui.burnOutGroupBox->setChecked(false);
     } else {
         updateKeyValue(18);
@@ -119,6 +134,10 @@ void ReinhardGlobalOperator::updateKeyValue(int value)
     keyValue = float(value / 100.0);
     if (ui.keyValue)
         ui.keyValue->setText(QStringLiteral("%1").arg(double(keyValue), 0, 'f', 2, QLatin1Char(' ')));
+    if (ui.keyValueSpinBox) {
+        const QSignalBlocker blocker(ui.keyValueSpinBox);
+        ui.keyValueSpinBox->setValue(value / 100.0);
+    }
 }
 
 void ReinhardGlobalOperator::updateBurnOut(bool enabled)

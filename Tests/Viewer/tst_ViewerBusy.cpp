@@ -108,6 +108,9 @@ private slots:
         first = path("first.gmraw");
         QVERIFY(writeImage(first, 0.2f));
     }
+    // Each test starts on the default operator, not the one an earlier test
+    // left remembered.
+    void init() { QSettings(QStringLiteral("Glowmantle"), QStringLiteral("gm-view")).remove("operator"); }
 
     // The operator notes the cursor and the status bar while it works.
     void busyWhileTheOperatorWorks_data()

@@ -147,6 +147,9 @@ private slots:
         scene = path("scene.exr");
         writeRamp(scene, 48, 32);
     }
+    // Each test starts on the default operator, not the one an earlier test
+    // left remembered.
+    void init() { QSettings(QStringLiteral("Glowmantle"), QStringLiteral("gm-view")).remove("operator"); }
 
     void settingsRoundTrip_data()
     {

@@ -435,8 +435,8 @@ private slots:
                                          << "no control named nosuch";
         QTest::newRow("white without burn-out")
             << QStringList{ "--white", "2", "@/scene.exr" } << 2 << "no effect while burnOutGroupBox is unchecked";
-        QTest::newRow("white above the image's maximum")
-            << QStringList{ "--burn-out", "--white", "500", "-o", "@/out/white.png", "@/scene.exr" } << 1
+        QTest::newRow("white below the spin box's minimum")
+            << QStringList{ "--burn-out", "--white", "0", "-o", "@/out/white.png", "@/scene.exr" } << 1
             << "whiteValueSpinBox accepts 0.01 to 100.00 for this image";
         QTest::newRow("white too precise")
             << QStringList{ "--burn-out", "--white", "2.345", "@/scene.exr" } << 2 << "decimal";

@@ -184,6 +184,44 @@ private slots:
         QCOMPARE(second->displayedImage(), first->displayedImage());
     }
 
+    // gm-tonemap takes the file gm-view saved as its preset: the same
+    // picture as gm-view's, and --save-preset gives the file back.
+    void settingsFileForTheCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("settings");
+        QTest::newRow("as opened") << QStringList();
+        QTest::newRow("key") << QStringList{ "keyValueSlider=40" };
+        QTest::newRow("key and burn-out with a white value")
+            << QStringList{ "keyValueSlider=25", "burnOutGroupBox=on", "whiteValueSpinBox=3.5" };
+        QTest::newRow("burn-out at the image's maximum") << QStringList{ "burnOutGroupBox=on" };
+    }
+    void settingsFileForTheCommandLine()
+    {
+        QFETCH(QStringList, settings);
+        MessageBoxAnswerer dialogs;
+        const auto w = newWindow();
+        QVERIFY(w && w->openFile(scene));
+        setPanel(*w, settings);
+        const QString file = path("for-tonemap.gmpreset");
+        QVERIFY(w->settingsFiles()->saveSettings(file));
+        const QString shown = path("shown.png");
+        QVERIFY(w->saveImage(shown, *OutputFormat::fromName("png")));
+        QVERIFY2(dialogs.texts.isEmpty(), qPrintable(dialogs.texts.join('\n')));
+
+        const QString output = path("from-preset.png");
+        const QString again = path("again.gmpreset");
+        QFile::remove(output);
+        QFile::remove(again);
+        QProcess p;
+        p.start(GM_TONEMAP_EXE, { "--preset", file, "--save-preset", again, "-o", output, scene });
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QImage expected(shown), got(output);
+        QVERIFY(!expected.isNull());
+        QCOMPARE(got.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(QString::fromUtf8(contents(again)), QString::fromUtf8(contents(file)));
+    }
+
     void badSettingsFileChangesNothing_data()
     {
         QTest::addColumn<QByteArray>("text");

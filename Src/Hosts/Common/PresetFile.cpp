@@ -26,6 +26,13 @@ PresetFile::PresetFile(const QString& operatorName, QWidget* panel)
         lines.append(0);
 }
 
+PresetFile::PresetFile(const QString& operatorName, const PanelSettings& settings)
+    : name(operatorName), panelSettings(settings)
+{
+    for (int i = 0; i < panelSettings.entries().size(); ++i)
+        lines.append(0);
+}
+
 PresetFile PresetFile::parse(const QByteArray& text)
 {
     PresetFile preset;
@@ -119,12 +126,17 @@ void PresetFile::apply(QWidget* panel) const
 
 void PresetFile::rethrowWithLine(const QString& message) const
 {
+    throw Exception(withLine(message));
+}
+
+QString PresetFile::withLine(const QString& message) const
+{
     // PanelSettings leads each message with the setting at fault, as
     // NAME=VALUE; names are unique here, so the first match is the one.
     const auto& entries = panelSettings.entries();
     for (int i = 0; i < entries.size(); ++i)
         if (lines[i] > 0
             && message.startsWith(entries[i].first + QLatin1Char('=') + entries[i].second + QLatin1Char(':')))
-            throw Exception(tr("%1: %2").arg(lineText(lines[i]), message));
-    throw Exception(message);
+            return tr("%1: %2").arg(lineText(lines[i]), message);
+    return message;
 }

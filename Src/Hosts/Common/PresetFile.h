@@ -24,6 +24,8 @@ public:
     PresetFile() = default;
     /// The panel of the named operator as it stands.
     PresetFile(const QString& operatorName, QWidget* panel);
+    /// The named operator with these settings.
+    PresetFile(const QString& operatorName, const PanelSettings& settings);
 
     QString operatorName() const { return name; }
     /// The line that names the operator, 0 when it was not read from a file.
@@ -46,6 +48,9 @@ public:
     /// led by the line of the setting at fault.
     void check(QWidget* panel) const;
     void apply(QWidget* panel) const;
+    /// A message of PanelSettings about one of these settings led by its
+    /// line ("line 3: ..."); any other message as it is.
+    QString withLine(const QString& message) const;
 
 private:
     [[noreturn]] void rethrowWithLine(const QString& message) const;

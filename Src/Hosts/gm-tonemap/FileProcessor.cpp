@@ -8,11 +8,15 @@
 #include <HdrImage.h>
 #include <ImageFileWriter.h>
 #include <OperatorBorrowing.h>
+#include <SaturationStep.h>
 
+#include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QLocale>
 #include <QWidget>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -77,7 +81,36 @@ void FileProcessor::checkSettings() const
     const ToneMappingOperatorPtr op = newOperator(operatorName);
     QWidget panel;
     op->setupUi(&panel);
-    settings.check(&panel);
+    forPanel(&panel, QString()).check(&panel);
+}
+
+// The settings with each value that stands for a control's maximum made
+// that maximum as the panel has it now (for input, once it has its image).
+PanelSettings FileProcessor::forPanel(QWidget* panel, const QString& input) const
+{
+    if (toMaximum.isEmpty())
+        return settings;
+    PanelSettings out;
+    for (const auto& s : settings.entries()) {
+        QString value = s.second;
+        auto* spin = toMaximum.contains(s.first) ? panel->findChild<QDoubleSpinBox*>(s.first) : nullptr;
+        if (spin) {
+            const QString maximum = QString::number(spin->maximum(), 'f', spin->decimals());
+            bool ok = false;
+            const double number = QLocale::c().toDouble(value.trimmed(), &ok);
+            if (value.trimmed().compare(QLatin1String("max"), Qt::CaseInsensitive) == 0) {
+                value = maximum;
+            } else if (ok && number > spin->maximum() && !input.isEmpty()) {
+                if (tellMaximum)
+                    reportFailure(input,
+                                  tr("%1 %2 is above this image's maximum, %3, which is used instead")
+                                      .arg(toMaximum.value(s.first), value, maximum));
+                value = maximum;
+            }
+        }
+        out.add(s.first, value);
+    }
+    return out;
 }
 
 bool FileProcessor::toneMap(const QString& input, const QString& output) const
@@ -87,8 +120,9 @@ bool FileProcessor::toneMap(const QString& input, const QString& output) const
         report.loading(input);
         const HdrImage image(input);
         // The input, the operator's result of the same size, and the writing.
-        const qint64 need =
-            2 * FailureReport::imageBytes(image.size()) + ImageFileWriter::workingBytes(image.size(), format);
+        const bool saturate = !SaturationStep::keepsImage(saturation);
+        const qint64 need = (saturate ? 3 : 2) * FailureReport::imageBytes(image.size())
+            + ImageFileWriter::workingBytes(image.size(), format);
         report.toneMapping(input, need);
         QString timing;
         QWidget panel;
@@ -96,10 +130,15 @@ bool FileProcessor::toneMap(const QString& input, const QString& output) const
         op->setupUi(&panel);
         QObject::connect(op.data(), &ToneMappingOperator::message, [&timing](const QString& m) { timing = m; });
         op->setImage(&image);
-        settings.apply(&panel);
+        forPanel(&panel, input).apply(&panel);
         const HdrImage* result = op->getToneMappedImage();
         if (!result)
             throw Exception(tr("%1 produced no image").arg(op->name()));
+        std::unique_ptr<HdrImage> saturated;
+        if (saturate) {
+            saturated = SaturationStep::apply(*result, saturation);
+            result = saturated.get();
+        }
         report.writing(output, need);
         ImageFileWriter::write(*result, output, format, quality);
         if (progress) {

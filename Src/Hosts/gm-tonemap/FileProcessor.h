@@ -7,6 +7,7 @@
 #include <OutputFormat.h>
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QString>
 
 /// Handles one input at a time in this process: loads it, tone maps it with
@@ -29,6 +30,17 @@ public:
     /// Prints the figures of input on stdout; false when it failed.
     bool printInfo(const QString& input) const;
 
+    /// The saturation step after the operator (SaturationStep).
+    void setSaturation(double s) { saturation = s; }
+    /// Controls (with the option that sets each) whose value "max", or one
+    /// above the maximum the panel has for an image, is that maximum; with
+    /// verbose the latter is told.
+    void setImageMaximumControls(const QHash<QString, QString>& controls, bool verbose)
+    {
+        toMaximum = controls;
+        tellMaximum = verbose;
+    }
+
     /// Prints "gm-tonemap: input: message" on stderr.
     static void reportFailure(const QString& input, const QString& message);
 
@@ -38,6 +50,11 @@ private:
     OutputFormat format;
     int quality;
     bool progress;
+    double saturation = 1.0;
+    QHash<QString, QString> toMaximum;
+    bool tellMaximum = false;
+
+    PanelSettings forPanel(QWidget* panel, const QString& input) const;
 };
 
 #endif

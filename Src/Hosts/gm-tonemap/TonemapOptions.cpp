@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "TonemapOptions.h"
 
+#include <Exceptions.h>
 #include <PluginSetup.h>
+#include <SaturationStep.h>
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -24,7 +26,8 @@ const char* const description =
                       "action tone maps as it would on screen; the last result is written. A value\n"
                       "outside a control's range is an error, never clamped. A range that the\n"
                       "operator sets from the image, such as the white value's maximum (the image's\n"
-                      "maximum luminance), is checked for each input, and that input fails.\n"
+                      "maximum luminance), is checked for each input, and that input fails; but a\n"
+                      "white value above an image's maximum luminance is that maximum.\n"
                       "--list-operators shows every operator's controls for --set.\n"
                       "\n"
                       "With several inputs, -o names an existing directory and each output is named\n"
@@ -87,6 +90,17 @@ QString keyInHundredths(const QString& value)
     return QString::number(hundredths);
 }
 
+// Where each occurrence of the option name stands among the options given.
+QList<int> occurrences(const QCommandLineParser& parser, const QString& name)
+{
+    QList<int> at;
+    const QStringList given = parser.optionNames();
+    for (int i = 0; i < given.size(); ++i)
+        if (given[i] == name)
+            at.append(i);
+    return at;
+}
+
 const PanelShortcut panelShortcuts[] = {
     { "key", QT_TRANSLATE_NOOP("TonemapOptions", "K"),
       QT_TRANSLATE_NOOP(
@@ -100,7 +114,8 @@ const PanelShortcut panelShortcuts[] = {
       QT_TRANSLATE_NOOP(
           "TonemapOptions",
           "Reinhard with --burn-out: the white value, 2 decimals, 0.01 up to the image's maximum luminance "
-          "(whiteValueSpinBox; default that maximum)."),
+          "(whiteValueSpinBox; default that maximum). Above an image's maximum, or as max, that maximum "
+          "(said with -v)."),
       "whiteValueSpinBox", asGiven, nullptr },
 };
 
@@ -128,7 +143,8 @@ TonemapOptions::Result TonemapOptions::parse(const QStringList& arguments)
         return Exit;
     }
     QHash<QString, QString> values;
-    if (!takeSingleValues(parser, &values) || !readOptions(parser, values) || !readPanelSettings(parser, values))
+    if (!takeSingleValues(parser, &values) || !readOptions(parser, values) || !readPresetOptions(values)
+        || !readPanelSettings(parser, values))
         return UsageError;
     return Run;
 }
@@ -161,6 +177,18 @@ void TonemapOptions::addOptions(QCommandLineParser* parser)
                            "text) of the operator's panel by its object name, or click a button (NAME=click). May "
                            "be repeated."),
                         tr("NAME=VALUE") });
+    parser->addOption({ "preset",
+                        tr("Apply a settings file as gm-view's Save Settings writes it: the operator and the "
+                           "controls of its panel. Options given after it override it."),
+                        tr("FILE") });
+    parser->addOption({ "save-preset",
+                        tr("Write the operator and the panel settings in force to a settings file that --preset "
+                           "and gm-view read. Without inputs, write only that."),
+                        tr("FILE") });
+    parser->addOption({ "saturation",
+                        tr("After the operator, each linear RGB component C of a pixel of luminance Y becomes "
+                           "Y x (C/Y)^S: 0 is grey, 1 (default) the operator's own colours, up to 2."),
+                        tr("S") });
     parser->addOption({ "info",
                         tr("For each input print its size, colour space, minimum, maximum and log-average luminance, "
                            "dynamic range in stops and count of non-finite pixels; write nothing.") });
@@ -184,6 +212,7 @@ bool TonemapOptions::takeSingleValues(const QCommandLineParser& parser, QHash<QS
         if (s.valueName)
             names << QLatin1String(s.name);
     names << QStringLiteral("jobs") << QStringLiteral("operator") << QStringLiteral("worker-of");
+    names << QStringLiteral("preset") << QStringLiteral("save-preset") << QStringLiteral("saturation");
     for (const QString& name : std::as_const(names)) {
         // With the default value when the option is not given.
         const QStringList given = parser.values(name);
@@ -247,6 +276,7 @@ bool TonemapOptions::readOptions(const QCommandLineParser& parser, const QHash<Q
 
 bool TonemapOptions::readPanelSettings(const QCommandLineParser& parser, const QHash<QString, QString>& values)
 {
+    QList<int> positions; // of each setting's option among those given
     for (const PanelShortcut& s : panelShortcuts) {
         const QString name = QLatin1String(s.name);
         const QString given = s.valueName ? values.value(name) : QString();
@@ -259,7 +289,10 @@ bool TonemapOptions::readPanelSettings(const QCommandLineParser& parser, const Q
             return false;
         }
         settings.add(QLatin1String(s.control), value);
+        positions.append(occurrences(parser, name).value(0));
     }
+    const QList<int> setPositions = occurrences(parser, QStringLiteral("set"));
+    int setIndex = 0;
     for (const QString& s : parser.values(QStringLiteral("set"))) {
         const qsizetype eq = s.indexOf(QLatin1Char('='));
         if (eq <= 0) {
@@ -267,8 +300,9 @@ bool TonemapOptions::readPanelSettings(const QCommandLineParser& parser, const Q
             return false;
         }
         settings.add(s.left(eq), s.mid(eq + 1));
+        positions.append(setPositions.value(setIndex++));
     }
-    return true;
+    return mergePreset(parser, positions);
 }
 
 QStringList TonemapOptions::childArguments(bool progress, qint64 parentPid) const
@@ -279,10 +313,101 @@ QStringList TonemapOptions::childArguments(bool progress, qint64 parentPid) cons
         args << QStringLiteral("--quality") << QString::number(quality);
     for (const auto& s : settings.entries())
         args << QStringLiteral("--set") << s.first + QLatin1Char('=') + s.second;
+    if (!SaturationStep::keepsImage(saturation))
+        args << QStringLiteral("--saturation") << QString::number(saturation, 'g', 17);
     if (info)
         args << QStringLiteral("--info");
     args << (progress ? QStringLiteral("--progress") : QStringLiteral("-q"));
     if (verbose)
         args << QStringLiteral("-v");
     return args;
+}
+
+QHash<QString, QString> TonemapOptions::imageMaximumControls()
+{
+    // The white value's maximum is the image's maximum luminance, which a
+    // batch of images cannot know when it is given.
+    return { { QStringLiteral("whiteValueSpinBox"), QStringLiteral("--white") } };
+}
+
+bool TonemapOptions::readPresetOptions(const QHash<QString, QString>& values)
+{
+    presetFileName = values.value(QStringLiteral("preset"));
+    savePresetFileName = values.value(QStringLiteral("save-preset"));
+    if (!presetFileName.isEmpty()) {
+        try {
+            preset = PresetFile::read(presetFileName);
+        } catch (const Exception& e) {
+            error = e.qWhat();
+            return false;
+        }
+    }
+    const QString saturationText = values.value(QStringLiteral("saturation"));
+    if (!saturationText.isEmpty()) {
+        bool ok = false;
+        saturation = QLocale::c().toDouble(saturationText, &ok);
+        if (!ok || !(saturation >= SaturationStep::minimum && saturation <= SaturationStep::maximum)) {
+            error = tr("--saturation must be a number from 0 to 2, not \"%1\"").arg(saturationText);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The preset's settings go where --preset stands among the options: one
+// given before it that the preset sets too gives way to it, one given after
+// it replaces the preset's. So does --operator.
+bool TonemapOptions::mergePreset(const QCommandLineParser& parser, const QList<int>& positions)
+{
+    if (!preset)
+        return true;
+    const int at = occurrences(parser, QStringLiteral("preset")).value(0);
+    const auto& given = settings.entries();
+    QStringList fromPreset, after;
+    for (const auto& s : preset->settings().entries())
+        fromPreset.append(s.first);
+    for (int i = 0; i < given.size(); ++i)
+        if (positions[i] > at)
+            after.append(given[i].first);
+    PanelSettings merged;
+    for (int i = 0; i < given.size(); ++i)
+        if (positions[i] < at && !fromPreset.contains(given[i].first))
+            merged.add(given[i].first, given[i].second);
+    for (const auto& s : preset->settings().entries())
+        if (!after.contains(s.first))
+            merged.add(s.first, s.second);
+    for (int i = 0; i < given.size(); ++i)
+        if (positions[i] > at)
+            merged.add(given[i].first, given[i].second);
+    settings = merged;
+    const QList<int> operatorAt = occurrences(parser, QStringLiteral("operator"));
+    operatorFromPreset = operatorAt.isEmpty() || operatorAt.first() < at;
+    if (operatorFromPreset)
+        operatorName = preset->operatorName();
+    return true;
+}
+
+QString TonemapOptions::withPresetLine(const QString& message, bool aboutOperator) const
+{
+    if (!preset)
+        return message;
+    if (aboutOperator)
+        return operatorFromPreset
+            ? tr("%1, line %2: %3").arg(presetFileName, QString::number(preset->operatorLine()), message)
+            : message;
+    const QString located = preset->withLine(message);
+    return located == message ? message : tr("%1, %2").arg(presetFileName, located);
+}
+
+PresetFile TonemapOptions::presetToSave() const
+{
+    // "max" is the spin box's own default: a file without the line gets it,
+    // and gm-view, which takes numbers only, reads the file.
+    const QHash<QString, QString> toMaximum = imageMaximumControls();
+    PanelSettings kept;
+    for (const auto& s : settings.entries())
+        if (!(toMaximum.contains(s.first)
+              && s.second.trimmed().compare(QLatin1String("max"), Qt::CaseInsensitive) == 0))
+            kept.add(s.first, s.second);
+    return PresetFile(operatorName, kept);
 }

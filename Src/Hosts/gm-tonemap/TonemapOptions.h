@@ -3,6 +3,7 @@
 #define GM_TONEMAPOPTIONS_H
 
 #include <PanelSettings.h>
+#include <PresetFile.h>
 
 #include <OutputFormat.h>
 
@@ -50,12 +51,30 @@ public:
     bool forceProgress = false;
     qint64 parentPid = 0; // of the batch this process works for; 0 for none
 
+    // Settings files, saturation and the white value of each image.
+    std::optional<PresetFile> preset; // --preset, already merged into operatorName and settings
+    QString presetFileName;
+    bool operatorFromPreset = false;
+    QString savePresetFileName; // --save-preset
+    double saturation = 1.0;
+    /// The controls whose value "max", or one above the maximum its panel
+    /// has for an image, stands for that maximum; each with its option.
+    static QHash<QString, QString> imageMaximumControls();
+    /// message led by the preset file's name and line when it is about its
+    /// operator (aboutOperator) or one of its settings still in force.
+    QString withPresetLine(const QString& message, bool aboutOperator = false) const;
+    /// The operator and the settings in force, as --save-preset writes them.
+    PresetFile presetToSave() const;
+
 private:
     static void addOptions(QCommandLineParser* parser);
     // The steps of parse() after the syntax; each sets error when it fails.
     bool takeSingleValues(const QCommandLineParser& parser, QHash<QString, QString>* values);
     bool readOptions(const QCommandLineParser& parser, const QHash<QString, QString>& values);
     bool readPanelSettings(const QCommandLineParser& parser, const QHash<QString, QString>& values);
+
+    bool readPresetOptions(const QHash<QString, QString>& values);
+    bool mergePreset(const QCommandLineParser& parser, const QList<int>& positions);
 
     QString error;
 };

@@ -2,9 +2,9 @@
 #include "BatchRunner.h"
 #include "FileProcessor.h"
 #include "Interruption.h"
-#include <PanelSettings.h>
 #include "ParentWatch.h"
 #include "TonemapOptions.h"
+#include <PanelSettings.h>
 
 #include <Exceptions.h>
 #include <ImageLoaderManager.h>
@@ -162,7 +162,7 @@ QString planJobs(const TonemapOptions& options, OutputFormat* format, QList<Job>
 // line, and works out the jobs.
 Stop makePlan(const TonemapOptions& options, const RawArguments& rawArguments, const QStringList& operators, Plan* plan)
 {
-    if (options.inputs.isEmpty())
+    if (options.inputs.isEmpty() && options.savePresetFileName.isEmpty())
         return usageError(TonemapOptions::tr("no input files"));
     if (Singleton<ImageLoaderManager>::instance()->empty()) {
         printError(TonemapOptions::tr("no loader plug-ins found in %1").arg(PluginSetup::loadersDirectory()));
@@ -182,11 +182,13 @@ Stop makePlan(const TonemapOptions& options, const RawArguments& rawArguments, c
         return std::nullopt;
     }
     if (!operators.contains(options.operatorName))
-        return usageError(TonemapOptions::tr("unknown operator \"%1\"; the operators are: %2")
-                              .arg(options.operatorName,
-                                   operators.isEmpty()
-                                       ? TonemapOptions::tr("(none found in %1)").arg(PluginSetup::operatorsDirectory())
-                                       : operators.join(QLatin1String(", "))));
+        return usageError(options.withPresetLine(
+            TonemapOptions::tr("unknown operator \"%1\"; the operators are: %2")
+                .arg(options.operatorName,
+                     operators.isEmpty()
+                         ? TonemapOptions::tr("(none found in %1)").arg(PluginSetup::operatorsDirectory())
+                         : operators.join(QLatin1String(", "))),
+            true));
     const QString planError = planJobs(options, &plan->format, &plan->jobs);
     if (!planError.isEmpty())
         return usageError(planError);
@@ -205,8 +207,25 @@ Stop checkSettings(const TonemapOptions& options, const FileProcessor& processor
     try {
         processor.checkSettings();
     } catch (const Exception& e) {
-        return usageError(e.qWhat());
+        return usageError(options.withPresetLine(e.qWhat()));
     }
+    return std::nullopt;
+}
+
+// Writes --save-preset's file once the settings have passed the checks, so
+// that it holds only settings the operator takes.
+Stop savePreset(const TonemapOptions& options)
+{
+    if (options.savePresetFileName.isEmpty())
+        return std::nullopt;
+    try {
+        options.presetToSave().write(options.savePresetFileName);
+    } catch (const Exception& e) {
+        printError(TonemapOptions::tr("cannot save the settings: %1").arg(e.qWhat()));
+        return 1;
+    }
+    if (options.inputs.isEmpty())
+        return 0;
     return std::nullopt;
 }
 
@@ -311,8 +330,12 @@ int main(int argc, char** argv)
     if (const Stop stop = makePlan(options, rawArguments, operators, &plan))
         return *stop;
     const bool progress = !options.quiet && (options.forceProgress || isatty(STDERR_FILENO));
-    const FileProcessor processor(options.operatorName, options.settings, plan.format, options.quality, progress);
+    FileProcessor processor(options.operatorName, options.settings, plan.format, options.quality, progress);
+    processor.setSaturation(options.saturation);
+    processor.setImageMaximumControls(TonemapOptions::imageMaximumControls(), options.verbose);
     if (const Stop stop = checkSettings(options, processor))
+        return *stop;
+    if (const Stop stop = savePreset(options))
         return *stop;
 
     Interruption::install();

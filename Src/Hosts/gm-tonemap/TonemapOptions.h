@@ -56,6 +56,8 @@ private:
     bool takeSingleValues(const QCommandLineParser& parser, QHash<QString, QString>* values);
     bool readOptions(const QCommandLineParser& parser, const QHash<QString, QString>& values);
     bool readPanelSettings(const QCommandLineParser& parser, const QHash<QString, QString>& values);
+    // Options that would do nothing with --info or with a listing.
+    bool refuseIdleOptions(const QCommandLineParser& parser);
 
     QString error;
 };

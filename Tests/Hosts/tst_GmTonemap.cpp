@@ -460,6 +460,8 @@ private slots:
         QTest::newRow("batch into a missing directory")
             << QStringList{ "-j", "2", "-o", "@/missing/", "@/scene.exr", "@/photo.png" } << 2
             << "the output directory does not exist: @/missing/";
+        QTest::newRow("input in a missing directory")
+            << QStringList{ "@/missing/scene.exr" } << 1 << "@/missing/scene.exr: No such file";
         QTest::newRow("--info with -o") << QStringList{ "--info", "-o", "@/out/scene.png", "@/scene.exr" } << 2
                                         << "-o does nothing with --info";
         QTest::newRow("--info with settings")

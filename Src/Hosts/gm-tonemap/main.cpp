@@ -160,7 +160,8 @@ QString planJobs(const TonemapOptions& options, OutputFormat* format, QList<Job>
 
 // Nothing makes the directories that outputs go to: a missing one is told
 // before any input is read, for -o naming a directory (ending in "/") or
-// for the directory of any job's output.
+// for the directory of any job's output. An output beside its input is
+// left to the input's own failure.
 QString missingOutputDirectory(const QString& output, const QList<Job>& jobs)
 {
     const QString told = TonemapOptions::tr("the output directory does not exist: %1");
@@ -168,7 +169,7 @@ QString missingOutputDirectory(const QString& output, const QList<Job>& jobs)
         return told.arg(output);
     for (const Job& job : jobs) {
         const QString directory = QFileInfo(job.output).path();
-        if (!job.output.isEmpty() && !QFileInfo::exists(directory))
+        if (!job.output.isEmpty() && directory != QFileInfo(job.input).path() && !QFileInfo::exists(directory))
             return told.arg(directory);
     }
     return QString();

@@ -34,6 +34,11 @@ check_runpath(DIRS "${prefix}" PLUGIN_DIRS "${prefix}/lib/glowmantle")
 if(EXISTS "${prefix}/include/glowmantle/PluginScan.h")
     message(FATAL_ERROR "internal header installed")
 endif()
+foreach(page gm-tonemap.1 gm-view.1)
+    if(NOT EXISTS "${prefix}/share/man/man1/${page}")
+        message(FATAL_ERROR "manual page ${page} not installed in share/man/man1")
+    endif()
+endforeach()
 
 run(${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/build" -G Ninja
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)

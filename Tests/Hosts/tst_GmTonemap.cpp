@@ -434,7 +434,10 @@ private slots:
         QTest::newRow("unknown control") << QStringList{ "--set", "nosuch=1", "@/scene.exr" } << 2
                                          << "no control named nosuch";
         QTest::newRow("white without burn-out")
-            << QStringList{ "--white", "2", "@/scene.exr" } << 2 << "no effect while burnOutGroupBox is unchecked";
+            << QStringList{ "--white", "2", "@/scene.exr" } << 2 << "gm-tonemap: --white needs --burn-out\n";
+        QTest::newRow("white by its object name without its box")
+            << QStringList{ "--set", "whiteValueSpinBox=2", "@/scene.exr" } << 2
+            << "whiteValueSpinBox has no effect while burnOutGroupBox is unchecked";
         QTest::newRow("white below the spin box's minimum")
             << QStringList{ "--burn-out", "--white", "0", "-o", "@/out/white.png", "@/scene.exr" } << 1
             << "whiteValueSpinBox accepts 0.01 to 100.00 for this image";
@@ -450,6 +453,26 @@ private slots:
         QTest::newRow("several inputs to one file")
             << QStringList{ "-o", "@/out/one.png", "@/scene.exr", "@/photo.png" } << 2 << "existing directory";
         QTest::newRow("no input") << QStringList{} << 2 << "no input files";
+        QTest::newRow("output directory missing") << QStringList{ "-o", "@/missing/dir/", "@/scene.exr" } << 2
+                                                  << "the output directory does not exist: @/missing/dir/";
+        QTest::newRow("output file in a missing directory") << QStringList{ "-o", "@/missing/scene.png", "@/scene.exr" }
+                                                            << 2 << "the output directory does not exist: @/missing\n";
+        QTest::newRow("batch into a missing directory")
+            << QStringList{ "-j", "2", "-o", "@/missing/", "@/scene.exr", "@/photo.png" } << 2
+            << "the output directory does not exist: @/missing/";
+        QTest::newRow("input in a missing directory")
+            << QStringList{ "@/missing/scene.exr" } << 1 << "@/missing/scene.exr: No such file";
+        QTest::newRow("--info with -o") << QStringList{ "--info", "-o", "@/out/scene.png", "@/scene.exr" } << 2
+                                        << "-o does nothing with --info";
+        QTest::newRow("--info with settings")
+            << QStringList{ "--key", "0.3", "--info", "--operator",        "Reinhard Global Operator",
+                            "-f",    "exr", "--set",  "keyValueSlider=20", "@/scene.exr" }
+            << 2 << "gm-tonemap: --key, --operator, -f, --set do nothing with --info\n";
+        QTest::newRow("listing with an input")
+            << QStringList{ "--list-formats", "@/scene.exr" } << 2 << "input files do nothing with --list-formats";
+        QTest::newRow("listing with other options")
+            << QStringList{ "--list-operators", "-j", "2", "--info", "--list-formats", "--white", "2" } << 2
+            << "-j, --info, --white do nothing with --list-operators";
         QTest::newRow("bad job count") << QStringList{ "-j", "0", "@/scene.exr" } << 2 << "--jobs must be";
     }
     void errors()
@@ -709,6 +732,12 @@ private slots:
         QVERIFY(ops.out.contains("  burnOutGroupBox: group box, now off\n"));
         const Run formats = gmTonemap({ "--list-formats" });
         QCOMPARE(formats.code, 0);
+        QVERIFY2(!formats.err.contains("Adding support"), qPrintable(formats.err));
+        // Asked for both, both are printed, formats first.
+        const Run both = gmTonemap({ "-q", "--list-operators", "-v", "--list-formats" });
+        QCOMPARE(both.code, 0);
+        QCOMPARE(both.out, formats.out + ops.out);
+        QVERIFY2(both.err.contains("Adding support for .exr"), qPrintable(both.err));
         const QStringList exts = formats.out.split('\n', Qt::SkipEmptyParts);
         for (const char* ext : { "exr", "png", "jpg", "tif", "tiff", "bmp", "pfm", "hdr", "pic" })
             QVERIFY2(exts.contains(ext), qPrintable(formats.out));

@@ -738,31 +738,73 @@ private slots:
         QVERIFY(dialogs.texts.isEmpty());
     }
 
-    // The program started on a file whose name is not UTF-8 (the byte E9, a
-    // Latin-1 "é"), which Qt would decode to a name of no file: it tells so,
-    // in its window and on stderr, with the name as it is.
-    void startedOnAnUndecodableName()
+private:
+    // Starts the program on a file whose name is not UTF-8 and returns its
+    // stderr up to the line that tells so, which follows the plug-ins'
+    // registration; the program is ended then.
+    QString stderrUntilUndecodableName(const QStringList& args, const QProcessEnvironment& extra)
     {
         const QByteArray latin1Name = QFile::encodeName(dir.path()) + "/caf\xE9.exr";
-        QVERIFY(QFile::copy(small, path("latin1.exr")));
-        QCOMPARE(::rename(QFile::encodeName(path("latin1.exr")).constData(), latin1Name.constData()), 0);
+        if (!QFile::copy(small, path("latin1.exr"))
+            || ::rename(QFile::encodeName(path("latin1.exr")).constData(), latin1Name.constData()) != 0)
+            return QStringLiteral("(no file made)");
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
+        for (const QString& name : extra.keys())
+            env.insert(name, extra.value(name));
         p.setProcessEnvironment(env);
-        p.start("/bin/sh", GMTest::shellArgumentsWithBytes(GM_VIEW_EXE, { path("caf\\0351.exr") }));
-        const QString expected = "gm-view: Cannot open " + path("caf\\xE9.exr")
-            + ": The file name is not valid UTF-8, so it cannot be opened. Rename the file.";
+        p.start("/bin/sh", GMTest::shellArgumentsWithBytes(GM_VIEW_EXE, args + QStringList{ path("caf\\0351.exr") }));
         QString err;
         QElapsedTimer t;
         t.start();
-        while (!err.contains(expected) && p.state() != QProcess::NotRunning && t.elapsed() < 60000) {
+        while (!err.contains(undecodableMessage()) && p.state() != QProcess::NotRunning && t.elapsed() < 60000) {
             p.waitForReadyRead(100);
             err += QString::fromLocal8Bit(p.readAllStandardError());
         }
         p.kill();
         p.waitForFinished();
-        QVERIFY2(err.contains(expected), qPrintable(err));
+        return err;
+    }
+    QString undecodableMessage() const
+    {
+        return "gm-view: Cannot open " + path("caf\\xE9.exr")
+            + ": The file name is not valid UTF-8, so it cannot be opened. Rename the file.";
+    }
+
+private slots:
+    // The program started on a file whose name is not UTF-8 (the byte E9, a
+    // Latin-1 "é"), which Qt would decode to a name of no file: it tells so,
+    // in its window and on stderr, with the name as it is.
+    void startedOnAnUndecodableName()
+    {
+        const QString err = stderrUntilUndecodableName({}, {});
+        QVERIFY2(err.contains(undecodableMessage()), qPrintable(err));
+    }
+
+    // The registries' debug lines ("Opening...", "Adding support...") only
+    // when asked for, by --verbose or by Qt's logging rules.
+    void debugLines_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("rules"); // QT_LOGGING_RULES
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("not by default") << QStringList() << QString() << false;
+        QTest::newRow("--verbose") << QStringList{ "--verbose" } << QString() << true;
+        QTest::newRow("logging rules") << QStringList() << "default.debug=true" << true;
+    }
+    void debugLines()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, rules);
+        QFETCH(bool, shown);
+        QProcessEnvironment env;
+        if (!rules.isEmpty())
+            env.insert("QT_LOGGING_RULES", rules);
+        const QString err = stderrUntilUndecodableName(args, env);
+        QVERIFY2(err.contains(undecodableMessage()), qPrintable(err));
+        QVERIFY2(err.contains("Opening libReinhardOperatorPlugin.so...") == shown, qPrintable(err));
+        QVERIFY2(err.contains("Adding support for .exr") == shown, qPrintable(err));
     }
 };
 

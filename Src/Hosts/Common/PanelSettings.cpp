@@ -147,6 +147,11 @@ void PanelSettings::add(const QString& objectName, const QString& value)
     settings.append(qMakePair(objectName, value));
 }
 
+void PanelSettings::nameOption(const QString& objectName, const QString& option)
+{
+    optionNames.insert(objectName, option);
+}
+
 void PanelSettings::check(QWidget* panel) const
 {
     QList<QWidget*> checkedByUs;
@@ -172,9 +177,13 @@ void PanelSettings::check(QWidget* panel) const
             continue;
         for (QWidget* w = r.widget->parentWidget(); w && w != panel; w = w->parentWidget()) {
             auto* group = qobject_cast<QGroupBox*>(w);
-            if (group && group->isCheckable() && !group->isChecked() && !checkedByUs.contains(group))
-                throw Exception(tr("%1: %2 has no effect while %3 is unchecked (set %3=on as well)")
-                                    .arg(settingText(s), s.first, group->objectName()));
+            if (!group || !group->isCheckable() || group->isChecked() || checkedByUs.contains(group))
+                continue;
+            const QString option = optionNames.value(s.first), groupOption = optionNames.value(group->objectName());
+            if (!option.isEmpty() && !groupOption.isEmpty())
+                throw Exception(tr("%1 needs %2").arg(option, groupOption));
+            throw Exception(tr("%1: %2 has no effect while %3 is unchecked (set %3=on as well)")
+                                .arg(settingText(s), s.first, group->objectName()));
         }
     }
 }

@@ -3,6 +3,7 @@
 #define GM_PANELSETTINGS_H
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -26,6 +27,9 @@ public:
     /// button.
     void add(const QString& objectName, const QString& value);
     bool isEmpty() const { return settings.isEmpty(); }
+    /// The command-line option that sets objectName, so that check() tells
+    /// a fault in the options the user typed ("--white needs --burn-out").
+    void nameOption(const QString& objectName, const QString& option);
     /// The settings in the order added.
     const QList<QPair<QString, QString>>& entries() const { return settings; }
 
@@ -57,6 +61,7 @@ public:
 
 private:
     QList<QPair<QString, QString>> settings;
+    QHash<QString, QString> optionNames; // by object name
 };
 
 #endif

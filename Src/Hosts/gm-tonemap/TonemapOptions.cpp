@@ -10,7 +10,9 @@
 #include <QHash>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -144,7 +146,7 @@ TonemapOptions::Result TonemapOptions::parse(const QStringList& arguments)
     }
     QHash<QString, QString> values;
     if (!takeSingleValues(parser, &values) || !readOptions(parser, values) || !readPresetOptions(values)
-        || !readPanelSettings(parser, values))
+        || !readPanelSettings(parser, values) || !refuseIdleOptions(parser))
         return UsageError;
     return Run;
 }
@@ -280,6 +282,9 @@ bool TonemapOptions::readPanelSettings(const QCommandLineParser& parser, const Q
     for (const PanelShortcut& s : panelShortcuts) {
         const QString name = QLatin1String(s.name);
         const QString given = s.valueName ? values.value(name) : QString();
+        // A switch is named even when not given: a fault may be its absence.
+        if (!s.valueName)
+            settings.nameOption(QLatin1String(s.control), QLatin1String("--") + name);
         // An empty value sets nothing, as an option not given.
         if (s.valueName ? given.isEmpty() : !parser.isSet(name))
             continue;
@@ -290,6 +295,7 @@ bool TonemapOptions::readPanelSettings(const QCommandLineParser& parser, const Q
         }
         settings.add(QLatin1String(s.control), value);
         positions.append(occurrences(parser, name).value(0));
+        settings.nameOption(QLatin1String(s.control), QLatin1String("--") + name);
     }
     const QList<int> setPositions = occurrences(parser, QStringLiteral("set"));
     int setIndex = 0;
@@ -410,4 +416,55 @@ PresetFile TonemapOptions::presetToSave() const
               && s.second.trimmed().compare(QLatin1String("max"), Qt::CaseInsensitive) == 0))
             kept.add(s.first, s.second);
     return PresetFile(operatorName, kept);
+}
+
+namespace {
+
+// What only shapes an output, so that it does nothing with --info. A name
+// that no option has yet is harmless here.
+const char* const outputOnlyOptions[] = { "o",           "output",      "f",          "format", "quality",
+                                          "operator",    "key",         "burn-out",   "white",  "set",
+                                          "preset",      "save-preset", "saturation", "depth",  "compression",
+                                          "no-metadata", "n",           "no-clobber" };
+
+// All that a listing heeds.
+const char* const listingOptions[] = { "list-formats", "list-operators", "v", "verbose", "q", "quiet" };
+
+template <size_t N>
+bool listed(const char* const (&names)[N], const QString& name)
+{
+    return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return name == QLatin1String(n); });
+}
+
+QString dashed(const QString& name)
+{
+    return (name.size() == 1 ? QLatin1String("-") : QLatin1String("--")) + name;
+}
+
+}
+
+bool TonemapOptions::refuseIdleOptions(const QCommandLineParser& parser)
+{
+    // A worker gets what its batch checked, the operator always among it.
+    if (parentPid > 0)
+        return true;
+    const QStringList given = parser.optionNames();
+    const bool listing = listFormats || listOperators;
+    QString mode;
+    QStringList idle;
+    for (const QString& name : given) {
+        if (mode.isEmpty() && (listing ? name.startsWith(QLatin1String("list-")) : name == QLatin1String("info")))
+            mode = dashed(name);
+        const bool isIdle = listing ? !listed(listingOptions, name) : info && listed(outputOnlyOptions, name);
+        if (isIdle && !idle.contains(dashed(name)))
+            idle << dashed(name);
+    }
+    if (listing && !inputs.isEmpty())
+        idle << tr("input files");
+    if (idle.isEmpty())
+        return true;
+    const bool plural = idle.size() > 1 || (listing && !inputs.isEmpty());
+    error = !plural ? tr("%1 does nothing with %2").arg(idle.first(), mode)
+                    : tr("%1 do nothing with %2").arg(idle.join(QLatin1String(", ")), mode);
+    return false;
 }

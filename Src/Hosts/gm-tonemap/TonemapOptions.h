@@ -72,6 +72,8 @@ private:
     bool takeSingleValues(const QCommandLineParser& parser, QHash<QString, QString>* values);
     bool readOptions(const QCommandLineParser& parser, const QHash<QString, QString>& values);
     bool readPanelSettings(const QCommandLineParser& parser, const QHash<QString, QString>& values);
+    // Options that would do nothing with --info or with a listing.
+    bool refuseIdleOptions(const QCommandLineParser& parser);
 
     bool readPresetOptions(const QHash<QString, QString>& values);
     bool mergePreset(const QCommandLineParser& parser, const QList<int>& positions);

@@ -158,6 +158,23 @@ QString planJobs(const TonemapOptions& options, OutputFormat* format, QList<Job>
     return QString();
 }
 
+// Nothing makes the directories that outputs go to: a missing one is told
+// before any input is read, for -o naming a directory (ending in "/") or
+// for the directory of any job's output. An output beside its input is
+// left to the input's own failure.
+QString missingOutputDirectory(const QString& output, const QList<Job>& jobs)
+{
+    const QString told = TonemapOptions::tr("the output directory does not exist: %1");
+    if (output.endsWith(QLatin1Char('/')) && !QFileInfo::exists(output))
+        return told.arg(output);
+    for (const Job& job : jobs) {
+        const QString directory = QFileInfo(job.output).path();
+        if (!job.output.isEmpty() && directory != QFileInfo(job.input).path() && !QFileInfo::exists(directory))
+            return told.arg(directory);
+    }
+    return QString();
+}
+
 // Checks what the plug-ins and the file system decide about the command
 // line, and works out the jobs.
 Stop makePlan(const TonemapOptions& options, const RawArguments& rawArguments, const QStringList& operators, Plan* plan)
@@ -168,8 +185,6 @@ Stop makePlan(const TonemapOptions& options, const RawArguments& rawArguments, c
         printError(TonemapOptions::tr("no loader plug-ins found in %1").arg(PluginSetup::loadersDirectory()));
         return 1;
     }
-    if (options.info && !options.output.isEmpty())
-        return usageError(TonemapOptions::tr("--info writes no output: drop -o"));
     // Decoded, it would name another file.
     const QString undecodableOutput = rawArguments.undecodable(options.output);
     if (!options.output.isEmpty() && !undecodableOutput.isEmpty())
@@ -189,9 +204,13 @@ Stop makePlan(const TonemapOptions& options, const RawArguments& rawArguments, c
                          ? TonemapOptions::tr("(none found in %1)").arg(PluginSetup::operatorsDirectory())
                          : operators.join(QLatin1String(", "))),
             true));
+    if (const QString missing = missingOutputDirectory(options.output, {}); !missing.isEmpty())
+        return usageError(missing);
     const QString planError = planJobs(options, &plan->format, &plan->jobs);
     if (!planError.isEmpty())
         return usageError(planError);
+    if (const QString missing = missingOutputDirectory(QString(), plan->jobs); !missing.isEmpty())
+        return usageError(missing);
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -33,9 +34,20 @@ int main(int argc, char** argv)
                                     "those that another user may have written are skipped, with a warning."));
     parser.addHelpOption();
     parser.addVersionOption();
+    // Long only: -v is Qt's --version.
+    const QCommandLineOption verboseOption(
+        QStringLiteral("verbose"),
+        QCoreApplication::translate("main",
+                                    "Also print the plug-in registries' debug lines (as does "
+                                    "QT_LOGGING_RULES=default.debug=true)."));
+    parser.addOption(verboseOption);
     parser.addPositionalArgument(QStringLiteral("file"), QCoreApplication::translate("main", "The image to open."),
                                  QStringLiteral("[file]"));
     parser.process(app);
+    // The registries and the loaders speak on the default category's debug
+    // stream. QT_LOGGING_RULES, read after these rules, still overrides them.
+    if (!parser.isSet(verboseOption))
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
 
     MainWindow window(PluginSetup::registerPlugins());
     window.resize(1200, 800);

@@ -17,8 +17,7 @@ namespace {
 // does not have them yet. Each one leaves this set when --help lists it
 // (the test says which), and the set goes once it is empty.
 const QStringList gmTonemapOptionsAheadOfTheProgram = {
-    "--preset", "--save-preset", "--saturation", "--depth",    "--compression", "--no-metadata",
-    "-n",       "--no-clobber",  "--json",       "--progress", "--from",        "--shard",
+    "--depth", "--compression", "--no-metadata", "-n", "--no-clobber", "--json", "--progress", "--from", "--shard",
 };
 
 const QRegularExpression& optionName()

@@ -30,6 +30,9 @@ public:
     /// The command-line option that sets objectName, so that check() tells
     /// a fault in the options the user typed ("--white needs --burn-out").
     void nameOption(const QString& objectName, const QString& option);
+    /// Drops the settings and keeps the options' names, for a copy that is
+    /// filled again.
+    void clearSettings() { settings.clear(); }
     /// The settings in the order added.
     const QList<QPair<QString, QString>>& entries() const { return settings; }
 

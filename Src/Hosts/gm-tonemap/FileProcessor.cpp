@@ -90,7 +90,8 @@ PanelSettings FileProcessor::forPanel(QWidget* panel, const QString& input) cons
 {
     if (toMaximum.isEmpty())
         return settings;
-    PanelSettings out;
+    PanelSettings out = settings;
+    out.clearSettings();
     for (const auto& s : settings.entries()) {
         QString value = s.second;
         auto* spin = toMaximum.contains(s.first) ? panel->findChild<QDoubleSpinBox*>(s.first) : nullptr;

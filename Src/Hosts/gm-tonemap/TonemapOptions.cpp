@@ -375,7 +375,8 @@ bool TonemapOptions::mergePreset(const QCommandLineParser& parser, const QList<i
     for (int i = 0; i < given.size(); ++i)
         if (positions[i] > at)
             after.append(given[i].first);
-    PanelSettings merged;
+    PanelSettings merged = settings;
+    merged.clearSettings();
     for (int i = 0; i < given.size(); ++i)
         if (positions[i] < at && !fromPreset.contains(given[i].first))
             merged.add(given[i].first, given[i].second);

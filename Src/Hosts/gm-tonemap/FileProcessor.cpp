@@ -2,6 +2,7 @@
 #include "FileProcessor.h"
 
 #include "LuminanceStatistics.h"
+#include "OutputPlacement.h"
 
 #include <Exceptions.h>
 #include <FailureReport.h>
@@ -10,6 +11,8 @@
 #include <OperatorBorrowing.h>
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QWidget>
 
 #include <cstdio>
@@ -80,9 +83,19 @@ void FileProcessor::checkSettings() const
     settings.check(&panel);
 }
 
-bool FileProcessor::toneMap(const QString& input, const QString& output) const
+bool FileProcessor::toneMap(const QString& input, const QString& output, bool* kept) const
 {
-    return guarded(input, [&](FailureReport& report) {
+    if (kept)
+        *kept = false;
+    // A batch run again after a failure skips at once what it did before.
+    if (noClobber && output != QLatin1String("-") && OutputPlacement::exists(output)) {
+        if (kept)
+            *kept = true;
+        if (progress)
+            std::fprintf(stderr, "%s\n", tr("%1: %2 exists, kept").arg(input, output).toLocal8Bit().constData());
+        return true;
+    }
+    return guarded(shownName(input), [&](FailureReport& report) {
         checkReadable(input);
         report.loading(input);
         const HdrImage image(input);
@@ -101,10 +114,14 @@ bool FileProcessor::toneMap(const QString& input, const QString& output) const
         if (!result)
             throw Exception(tr("%1 produced no image").arg(op->name()));
         report.writing(output, need);
-        ImageFileWriter::write(*result, output, format, quality);
+        const auto placed = OutputPlacement::place(output, noClobber, [&](const QString& fileName) {
+            ImageFileWriter::write(*result, fileName, format, quality);
+        });
+        if (kept)
+            *kept = placed == OutputPlacement::Kept;
         if (progress) {
             const QString line = tr("%1 %2x%3 -> %4: %5")
-                                     .arg(QFileInfo(input).fileName())
+                                     .arg(QFileInfo(shownName(input)).fileName())
                                      .arg(image.size().width())
                                      .arg(image.size().height())
                                      .arg(output, timing.trimmed());
@@ -115,11 +132,28 @@ bool FileProcessor::toneMap(const QString& input, const QString& output) const
 
 bool FileProcessor::printInfo(const QString& input) const
 {
-    return guarded(input, [&](FailureReport& report) {
+    return guarded(shownName(input), [&](FailureReport& report) {
         checkReadable(input);
         report.loading(input);
         const HdrImage image(input);
         const LuminanceStatistics stats(image);
+        if (json) {
+            const QJsonObject figures{
+                { QStringLiteral("file"), shownName(input) },
+                { QStringLiteral("width"), image.size().width() },
+                { QStringLiteral("height"), image.size().height() },
+                { QStringLiteral("colorSpace"), colorSpaceName(image.colorSpace()) },
+                { QStringLiteral("minLuminance"), stats.minimum() },
+                { QStringLiteral("maxLuminance"), stats.maximum() },
+                { QStringLiteral("logAverageLuminance"), stats.logAverage() },
+                { QStringLiteral("dynamicRangeStops"), stats.dynamicRangeStops() },
+                { QStringLiteral("nonFinitePixels"), stats.nonFinite() },
+            };
+            const QByteArray line = QJsonDocument(figures).toJson(QJsonDocument::Compact) + '\n';
+            std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+            std::fflush(stdout);
+            return;
+        }
         const auto g = [](double v) { return QString::number(v, 'g', 6); };
         const QString text = tr("%1\n"
                                 "  size: %2 x %3\n"
@@ -129,7 +163,7 @@ bool FileProcessor::printInfo(const QString& input) const
                                 "  log-average luminance: %7\n"
                                 "  dynamic range: %8 stops\n"
                                 "  non-finite pixels: %9\n")
-                                 .arg(input)
+                                 .arg(shownName(input))
                                  .arg(image.size().width())
                                  .arg(image.size().height())
                                  .arg(colorSpaceName(image.colorSpace()), g(stats.minimum()), g(stats.maximum()),
@@ -138,6 +172,11 @@ bool FileProcessor::printInfo(const QString& input) const
         std::fputs(text.toLocal8Bit().constData(), stdout);
         std::fflush(stdout);
     });
+}
+
+QString FileProcessor::shownName(const QString& input) const
+{
+    return !pipedInput.isEmpty() && input == pipedInput ? QStringLiteral("-") : input;
 }
 
 void FileProcessor::reportFailure(const QString& input, const QString& message)

@@ -24,10 +24,19 @@ public:
     /// for an unknown operator or a setting the panel cannot take.
     void checkSettings() const;
 
-    /// Tone maps input into output; false when it failed.
-    bool toneMap(const QString& input, const QString& output) const;
+    /// Tone maps input into output ("-" for standard output); false when it
+    /// failed. With no-clobber an existing output is kept, and kept (when
+    /// given) tells so.
+    bool toneMap(const QString& input, const QString& output, bool* kept = nullptr) const;
     /// Prints the figures of input on stdout; false when it failed.
     bool printInfo(const QString& input) const;
+
+    /// Outputs that exist are kept, not replaced.
+    void setNoClobber(bool on) { noClobber = on; }
+    /// printInfo() prints one JSON object a line.
+    void setJson(bool on) { json = on; }
+    /// The file that holds what came on standard input, which messages call "-".
+    void setPipedInput(const QString& fileName) { pipedInput = fileName; }
 
     /// Prints "gm-tonemap: input: message" on stderr.
     static void reportFailure(const QString& input, const QString& message);
@@ -38,6 +47,11 @@ private:
     OutputFormat format;
     int quality;
     bool progress;
+    bool noClobber = false;
+    bool json = false;
+    QString pipedInput;
+
+    QString shownName(const QString& input) const;
 };
 
 #endif

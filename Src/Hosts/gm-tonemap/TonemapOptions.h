@@ -50,12 +50,21 @@ public:
     bool forceProgress = false;
     qint64 parentPid = 0; // of the batch this process works for; 0 for none
 
+    // Batches, pipes and scripts.
+    QString inputList; // --from: a file of inputs, "-" for standard input
+    int shardIndex = 0; // --shard K/N: the inputs i with i % N == K
+    int shardCount = 1;
+    bool noClobber = false;
+    bool json = false;
+
 private:
     static void addOptions(QCommandLineParser* parser);
     // The steps of parse() after the syntax; each sets error when it fails.
     bool takeSingleValues(const QCommandLineParser& parser, QHash<QString, QString>* values);
     bool readOptions(const QCommandLineParser& parser, const QHash<QString, QString>& values);
     bool readPanelSettings(const QCommandLineParser& parser, const QHash<QString, QString>& values);
+    static void addBatchOptions(QCommandLineParser* parser);
+    bool readBatchOptions(const QCommandLineParser& parser);
 
     QString error;
 };

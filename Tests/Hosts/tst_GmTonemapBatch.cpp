@@ -134,24 +134,32 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("extra");
         QTest::newRow("exr to png") << "in/a.exr"
-                                    << "png";
+                                    << "png" << QStringList();
         QTest::newRow("exr to exr, which seeks as it writes") << "in/b.exr"
-                                                              << "exr";
+                                                              << "exr" << QStringList();
         QTest::newRow("pfm to jpg") << "in/d.pfm"
-                                    << "jpg";
+                                    << "jpg" << QStringList();
         QTest::newRow("exr to tiff") << "in/sub/c.exr"
-                                     << "tiff";
+                                     << "tiff" << QStringList();
+        // Debug and progress lines must not get into the image.
+        QTest::newRow("verbose, with progress") << "in/a.exr"
+                                                << "png" << QStringList{ "-v", "--progress" };
     }
     void standardInputToStandardOutput()
     {
         QFETCH(QString, input);
         QFETCH(QString, format);
+        QFETCH(QStringList, extra);
         const QString reference = path("reference." + format);
         const Run byName = run({ "-q", input, "-o", reference });
         QCOMPARE(byName.code, 0);
-        const Run piped = run({ "-f", format, "-o", "-", "-" }, contents(path(input)));
-        QCOMPARE(piped.err, QString());
+        const Run piped = run(QStringList{ "-f", format, "-o", "-", "-" } + extra, contents(path(input)));
+        if (extra.isEmpty())
+            QCOMPARE(piped.err, QString());
+        else
+            QVERIFY2(piped.err.contains("- 4x3 -> -"), qPrintable(piped.err));
         QCOMPARE(piped.code, 0);
         QVERIFY(!piped.out.isEmpty());
         QVERIFY(piped.out == contents(reference));

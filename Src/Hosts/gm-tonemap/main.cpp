@@ -26,9 +26,9 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <pwd.h>
 #include <unistd.h>
@@ -230,37 +230,50 @@ void takeShard(const TonemapOptions& options, QList<Job>* jobs)
     *jobs = mine;
 }
 
+// Copies standard input into dir as a file named after the format of its
+// leading bytes, a block at a time (a 24 MP EXR is 100 MB or more); returns
+// why it could not, or an empty string with fileName set.
+QString copyStandardInput(const QTemporaryDir& dir, QString* fileName)
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return in.errorString();
+    // The longest signature is eight bytes; a pipe may give fewer at a time,
+    // and the read waits for them.
+    QByteArray block = in.read(8);
+    if (block.isEmpty())
+        return in.error() == QFileDevice::NoError ? TonemapOptions::tr("standard input is empty") : in.errorString();
+    const QString extension = BatchInputs::extensionFromLeadingBytes(block);
+    if (extension.isEmpty()
+        || !Singleton<ImageLoaderManager>::instance()->extensions().contains(extension, Qt::CaseInsensitive))
+        return TonemapOptions::tr("no loader reads what standard input starts with");
+    QFile file(dir.filePath(QStringLiteral("stdin.") + extension));
+    if (!file.open(QIODevice::WriteOnly))
+        return TonemapOptions::tr("cannot keep standard input in a temporary file: %1").arg(file.errorString());
+    while (!block.isEmpty()) {
+        if (file.write(block) != block.size())
+            return TonemapOptions::tr("cannot keep standard input in a temporary file: %1").arg(file.errorString());
+        block = in.read(1 << 20);
+    }
+    if (in.error() != QFileDevice::NoError)
+        return in.errorString();
+    if (!file.flush())
+        return TonemapOptions::tr("cannot keep standard input in a temporary file: %1").arg(file.errorString());
+    *fileName = file.fileName();
+    return QString();
+}
+
 // The loaders open files by name and tell their format by its extension:
-// standard input is copied to a private file named after its leading bytes,
-// which goes with spool. The job of standard input is dropped when that
-// fails, which is told.
-void spoolStandardInput(QList<Job>* jobs, std::unique_ptr<QTemporaryDir>* spool, Tally* tally)
+// standard input is copied into spool, a private directory. The job of
+// standard input is dropped when that fails, which is told.
+void spoolStandardInput(QList<Job>* jobs, QTemporaryDir* spool, Tally* tally)
 {
     for (qsizetype i = 0; i < jobs->size(); ++i) {
         Job& job = (*jobs)[i];
         if (job.input != BatchInputs::standardStream())
             continue;
         job.piped = true;
-        const QString failure = [&job, spool]() -> QString {
-            QFile in;
-            if (!in.open(stdin, QIODevice::ReadOnly))
-                return in.errorString();
-            const QByteArray bytes = in.readAll();
-            if (bytes.isEmpty())
-                return TonemapOptions::tr("standard input is empty");
-            const QString extension = BatchInputs::extensionFromLeadingBytes(bytes);
-            if (extension.isEmpty()
-                || !Singleton<ImageLoaderManager>::instance()->extensions().contains(extension, Qt::CaseInsensitive))
-                return TonemapOptions::tr("no loader reads what standard input starts with");
-            *spool = std::make_unique<QTemporaryDir>();
-            if (!(*spool)->isValid())
-                return (*spool)->errorString();
-            QFile file((*spool)->filePath(QStringLiteral("stdin.") + extension));
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-                return TonemapOptions::tr("cannot keep standard input in a temporary file: %1").arg(file.errorString());
-            job.input = file.fileName();
-            return QString();
-        }();
+        const QString failure = spool->isValid() ? copyStandardInput(*spool, &job.input) : spool->errorString();
         if (!failure.isEmpty()) {
             FileProcessor::reportFailure(job.name(), failure);
             tally->failed << job.name();
@@ -453,9 +466,14 @@ int main(int argc, char** argv)
     Interruption::install();
     takeShard(options, &plan.jobs);
     Tally tally;
-    std::unique_ptr<QTemporaryDir> spool;
+    // Made only for standard input; the spool directory goes when main ends.
+    std::optional<QTemporaryDir> spool;
+    if (std::any_of(plan.jobs.cbegin(), plan.jobs.cend(),
+                    [](const Job& j) { return j.input == BatchInputs::standardStream(); }))
+        spool.emplace();
     QList<Job> runnable;
-    spoolStandardInput(&plan.jobs, &spool, &tally);
+    if (spool)
+        spoolStandardInput(&plan.jobs, &*spool, &tally);
     for (const Job& job : std::as_const(plan.jobs))
         if (job.piped)
             processor.setPipedInput(job.input);

@@ -325,8 +325,14 @@ private slots:
             QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(), line.constData());
             objects << doc.object();
         }
-        QCOMPARE(objects.size(), 3);
+        QCOMPARE(objects.size(), 4);
         QCOMPARE(objects[0]["file"].toString(), QString("in/a.exr"));
+        // A failed input has its object too, in its place, with the reason.
+        QCOMPARE(objects[1]["file"].toString(), QString("in/bad.exr"));
+        QVERIFY(!objects[1]["error"].toString().isEmpty());
+        QVERIFY(!objects[1].contains("width"));
+        QVERIFY(!objects[0].contains("error"));
+        objects.removeAt(1);
         QCOMPARE(objects[1]["file"].toString(), QString("in/b.exr"));
         QCOMPARE(objects[2]["file"].toString(), QString("in/d.pfm"));
         QCOMPARE(objects[1]["width"].toInt(), 5);
@@ -400,7 +406,7 @@ private slots:
         for (const QByteArray& line : r.out.split('\n'))
             if (!line.isEmpty())
                 files << QJsonDocument::fromJson(line).object()["file"].toString();
-        QCOMPARE(files, (QStringList{ "in/b.exr", "in/a.exr", "in/with space.exr" }));
+        QCOMPARE(files, (QStringList{ "in/b.exr", "in/a.exr", "in/with space.exr", " in/sub/c.exr" }));
     }
 
     void missingInputList()

@@ -53,18 +53,29 @@ QString colorSpaceName(HdrImage::ColorSpace space)
     }
 }
 
-// Runs work(report) and tells its failure; the report knows the step.
+// Runs work(report) and tells its failure, also in failure when given; the
+// report knows the step.
 template <typename Work>
-bool guarded(const QString& input, Work work)
+bool guarded(const QString& input, QString* failure, Work work)
 {
     FailureReport report;
     try {
         work(report);
         return true;
     } catch (...) {
-        FileProcessor::reportFailure(input, report.text());
+        const QString text = report.text();
+        FileProcessor::reportFailure(input, text);
+        if (failure)
+            *failure = text;
     }
     return false;
+}
+
+void printJsonLine(const QJsonObject& object)
+{
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
 }
 
 }
@@ -95,7 +106,7 @@ bool FileProcessor::toneMap(const QString& input, const QString& output, bool* k
             std::fprintf(stderr, "%s\n", tr("%1: %2 exists, kept").arg(input, output).toLocal8Bit().constData());
         return true;
     }
-    return guarded(shownName(input), [&](FailureReport& report) {
+    return guarded(shownName(input), nullptr, [&](FailureReport& report) {
         checkReadable(input);
         report.loading(input);
         const HdrImage image(input);
@@ -132,7 +143,8 @@ bool FileProcessor::toneMap(const QString& input, const QString& output, bool* k
 
 bool FileProcessor::printInfo(const QString& input) const
 {
-    return guarded(shownName(input), [&](FailureReport& report) {
+    QString failure;
+    const bool ok = guarded(shownName(input), &failure, [&](FailureReport& report) {
         checkReadable(input);
         report.loading(input);
         const HdrImage image(input);
@@ -149,9 +161,7 @@ bool FileProcessor::printInfo(const QString& input) const
                 { QStringLiteral("dynamicRangeStops"), stats.dynamicRangeStops() },
                 { QStringLiteral("nonFinitePixels"), stats.nonFinite() },
             };
-            const QByteArray line = QJsonDocument(figures).toJson(QJsonDocument::Compact) + '\n';
-            std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-            std::fflush(stdout);
+            printJsonLine(figures);
             return;
         }
         const auto g = [](double v) { return QString::number(v, 'g', 6); };
@@ -172,6 +182,11 @@ bool FileProcessor::printInfo(const QString& input) const
         std::fputs(text.toLocal8Bit().constData(), stdout);
         std::fflush(stdout);
     });
+    // A script reading the objects gets one for every input, in its order.
+    if (!ok && json)
+        printJsonLine({ { QStringLiteral("file"), shownName(input) },
+                        { QStringLiteral("error"), failure.section(QLatin1Char('\n'), 0, 0) } });
+    return ok;
 }
 
 QString FileProcessor::shownName(const QString& input) const

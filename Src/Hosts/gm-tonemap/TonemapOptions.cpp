@@ -302,8 +302,9 @@ void TonemapOptions::addBatchOptions(QCommandLineParser* parser)
     parser->addOption({ { "n", "no-clobber" },
                         tr("Never replace an existing output: keep it and skip the input (not a failure), also when "
                            "another process makes it meanwhile, so that a batch can be run again after a failure.") });
-    parser->addOption(
-        { "json", tr("With --info, print each input's figures as one JSON object on a line of its own.") });
+    parser->addOption({ "json",
+                        tr("With --info, print each input's figures as one JSON object on a line of its own; a failed "
+                           "input's object has its file and error.") });
     parser->addOption({ "from",
                         tr("Also read the inputs from FILE (\"-\" for standard input), one a line, after those on the "
                            "command line; relative names are taken from the current directory. Empty lines and "

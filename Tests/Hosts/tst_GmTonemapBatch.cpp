@@ -80,6 +80,20 @@ QByteArray pfmBytes(int width, int height)
     return bytes;
 }
 
+// A flat (not run-length encoded) Radiance file, as narrow images are.
+QByteArray radianceBytes(int width, int height)
+{
+    QByteArray bytes = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + QByteArray::number(height) + " +X "
+        + QByteArray::number(width) + "\n";
+    for (int i = 0; i < width * height; ++i) {
+        bytes += char(40 + 10 * i);
+        bytes += char(100);
+        bytes += char(200 - 10 * i);
+        bytes += char(128 + i % 3);
+    }
+    return bytes;
+}
+
 QString lastLine(const QString& text)
 {
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -119,6 +133,7 @@ private slots:
         writeExr(path("in/b.exr"), 5, 2, 2.0f);
         writeExr(path("in/sub/c.exr"), 3, 3, 8.0f);
         QVERIFY(writeFile(path("in/d.pfm"), pfmBytes(6, 4)));
+        QVERIFY(writeFile(path("in/e.hdr"), radianceBytes(4, 2)));
         QVERIFY(writeFile(path("in/bad.exr"), "not an image"));
     }
 
@@ -141,6 +156,8 @@ private slots:
                                                               << "exr" << QStringList();
         QTest::newRow("pfm to jpg") << "in/d.pfm"
                                     << "jpg" << QStringList();
+        QTest::newRow("hdr to bmp") << "in/e.hdr"
+                                    << "bmp" << QStringList();
         QTest::newRow("exr to tiff") << "in/sub/c.exr"
                                      << "tiff" << QStringList();
         // Debug and progress lines must not get into the image.

@@ -103,7 +103,8 @@ bool FileProcessor::toneMap(const QString& input, const QString& output, bool* k
         if (kept)
             *kept = true;
         if (progress)
-            std::fprintf(stderr, "%s\n", tr("%1: %2 exists, kept").arg(input, output).toLocal8Bit().constData());
+            std::fprintf(stderr, "%s\n",
+                         tr("%1: %2 exists, kept").arg(shownName(input), output).toLocal8Bit().constData());
         return true;
     }
     return guarded(shownName(input), nullptr, [&](FailureReport& report) {

@@ -134,6 +134,12 @@ private slots:
         writeExr(path("in/sub/c.exr"), 3, 3, 8.0f);
         QVERIFY(writeFile(path("in/d.pfm"), pfmBytes(6, 4)));
         QVERIFY(writeFile(path("in/e.hdr"), radianceBytes(4, 2)));
+        QImage photo(5, 3, QImage::Format_RGB32);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                photo.setPixel(x, y, qRgb(50 * x, 80 * y + 20, 200 - 30 * x));
+        for (const char* name : { "in/f.png", "in/g.tif", "in/h.jpg", "in/i.bmp" })
+            QVERIFY2(photo.save(path(name)), name);
         QVERIFY(writeFile(path("in/bad.exr"), "not an image"));
     }
 
@@ -158,6 +164,8 @@ private slots:
                                     << "jpg" << QStringList();
         QTest::newRow("hdr to bmp") << "in/e.hdr"
                                     << "bmp" << QStringList();
+        for (const char* photo : { "in/f.png", "in/g.tif", "in/h.jpg", "in/i.bmp" })
+            QTest::addRow("%s to png", photo) << photo << "png" << QStringList();
         QTest::newRow("exr to tiff") << "in/sub/c.exr"
                                      << "tiff" << QStringList();
         // Debug and progress lines must not get into the image.

@@ -72,6 +72,8 @@ int main(int argc, char** argv)
         "-qvo|out.tiff|in.png",
         "--key|4444444444444444444444444444444444444444444444444444444444444444444444444444444440|in.exr",
         "--key|inf|--key|nan|in.exr",
+        "-n|--from|list.txt|--shard|2/8|-o|out/%n_tm.%e|-j|2|-|a.exr",
+        "--info|--json|--shard|0/1|-",
     };
     int i = 0;
     for (const char* line : commandLines)

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     // A batch hands each input to a child process with childArguments(): the
-    // child must read the same operator, settings and input back, and the
-    // batch's process id.
+    // child must read the same operator, settings, input and treatment of
+    // existing outputs back, and the batch's process id.
     TonemapOptions child;
     QStringList childArgs{ QStringLiteral("gm-tonemap") };
     childArgs << options.childArguments(false, 4242) << QStringLiteral("--") << options.inputs;
@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (child.operatorName != options.operatorName || child.quality != options.quality
         || child.settings.entries() != options.settings.entries() || child.info != options.info
-        || child.inputs != options.inputs || child.parentPid != 4242)
+        || child.inputs != options.inputs || child.parentPid != 4242 || child.noClobber != options.noClobber
+        || child.json != options.json)
         std::abort();
     return 0;
 }

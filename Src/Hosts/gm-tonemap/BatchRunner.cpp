@@ -15,6 +15,7 @@ BatchRunner::BatchRunner(const QList<QStringList>& commands, int parallel, QObje
 {
     outputs.resize(commands.size());
     done.fill(false, commands.size());
+    results.fill(NotRun, commands.size());
 }
 
 bool BatchRunner::run()
@@ -51,14 +52,19 @@ void BatchRunner::finished(int index, QProcess* process)
     std::fflush(stderr);
     outputs[index] = process->readAllStandardOutput();
     done[index] = true;
+    results[index] = Failed;
     if (process->error() == QProcess::FailedToStart) {
         FileProcessor::reportFailure(commands.at(index).constLast(), process->errorString());
         allOk = false;
     } else if (process->exitStatus() != QProcess::NormalExit) {
         FileProcessor::reportFailure(commands.at(index).constLast(), tr("the worker process crashed"));
         allOk = false;
+    } else if (process->exitCode() == keptStatus) {
+        results[index] = Kept;
     } else if (process->exitCode() != 0) {
         allOk = false;
+    } else {
+        results[index] = Succeeded;
     }
     process->disconnect(this);
     process->deleteLater();

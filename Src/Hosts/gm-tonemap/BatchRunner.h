@@ -21,8 +21,15 @@ public:
     /// Each entry of commands is one child's argument list.
     BatchRunner(const QList<QStringList>& commands, int parallel, QObject* parent = nullptr);
 
-    /// Runs every command; true when each child ended normally with status 0.
+    /// Runs every command; true when each child ended normally with status
+    /// 0 or keptStatus.
     bool run();
+
+    /// The exit status of a worker that kept an existing output.
+    static constexpr int keptStatus = 3;
+    enum Outcome { NotRun, Succeeded, Kept, Failed };
+    /// Each command's, in their order, once run() is over.
+    QList<Outcome> outcomes() const { return results; }
 
 private:
     void startNext();
@@ -38,6 +45,7 @@ private:
     QEventLoop* loop = nullptr;
     QList<QByteArray> outputs;
     QList<bool> done;
+    QList<Outcome> results;
 };
 
 #endif

@@ -2,6 +2,7 @@
 #include "FileProcessor.h"
 
 #include "LuminanceStatistics.h"
+#include "OutputPlacement.h"
 
 #include <Exceptions.h>
 #include <FailureReport.h>
@@ -13,6 +14,8 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLocale>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QWidget>
 
 #include <cstdio>
@@ -54,18 +57,29 @@ QString colorSpaceName(HdrImage::ColorSpace space)
     }
 }
 
-// Runs work(report) and tells its failure; the report knows the step.
+// Runs work(report) and tells its failure, also in failure when given; the
+// report knows the step.
 template <typename Work>
-bool guarded(const QString& input, Work work)
+bool guarded(const QString& input, QString* failure, Work work)
 {
     FailureReport report;
     try {
         work(report);
         return true;
     } catch (...) {
-        FileProcessor::reportFailure(input, report.text());
+        const QString text = report.text();
+        FileProcessor::reportFailure(input, text);
+        if (failure)
+            *failure = text;
     }
     return false;
+}
+
+void printJsonLine(const QJsonObject& object)
+{
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
 }
 
 }
@@ -114,9 +128,20 @@ PanelSettings FileProcessor::forPanel(QWidget* panel, const QString& input) cons
     return out;
 }
 
-bool FileProcessor::toneMap(const QString& input, const QString& output) const
+bool FileProcessor::toneMap(const QString& input, const QString& output, bool* kept) const
 {
-    return guarded(input, [&](FailureReport& report) {
+    if (kept)
+        *kept = false;
+    // A batch run again after a failure skips at once what it did before.
+    if (noClobber && output != QLatin1String("-") && OutputPlacement::exists(output)) {
+        if (kept)
+            *kept = true;
+        if (progress)
+            std::fprintf(stderr, "%s\n",
+                         tr("%1: %2 exists, kept").arg(shownName(input), output).toLocal8Bit().constData());
+        return true;
+    }
+    return guarded(shownName(input), nullptr, [&](FailureReport& report) {
         checkReadable(input);
         report.loading(input);
         const HdrImage image(input);
@@ -141,10 +166,14 @@ bool FileProcessor::toneMap(const QString& input, const QString& output) const
             result = saturated.get();
         }
         report.writing(output, need);
-        ImageFileWriter::write(*result, output, format, quality);
+        const auto placed = OutputPlacement::place(output, noClobber, [&](const QString& fileName) {
+            ImageFileWriter::write(*result, fileName, format, quality);
+        });
+        if (kept)
+            *kept = placed == OutputPlacement::Kept;
         if (progress) {
             const QString line = tr("%1 %2x%3 -> %4: %5")
-                                     .arg(QFileInfo(input).fileName())
+                                     .arg(QFileInfo(shownName(input)).fileName())
                                      .arg(image.size().width())
                                      .arg(image.size().height())
                                      .arg(output, timing.trimmed());
@@ -155,11 +184,27 @@ bool FileProcessor::toneMap(const QString& input, const QString& output) const
 
 bool FileProcessor::printInfo(const QString& input) const
 {
-    return guarded(input, [&](FailureReport& report) {
+    QString failure;
+    const bool ok = guarded(shownName(input), &failure, [&](FailureReport& report) {
         checkReadable(input);
         report.loading(input);
         const HdrImage image(input);
         const LuminanceStatistics stats(image);
+        if (json) {
+            const QJsonObject figures{
+                { QStringLiteral("file"), shownName(input) },
+                { QStringLiteral("width"), image.size().width() },
+                { QStringLiteral("height"), image.size().height() },
+                { QStringLiteral("colorSpace"), colorSpaceName(image.colorSpace()) },
+                { QStringLiteral("minLuminance"), stats.minimum() },
+                { QStringLiteral("maxLuminance"), stats.maximum() },
+                { QStringLiteral("logAverageLuminance"), stats.logAverage() },
+                { QStringLiteral("dynamicRangeStops"), stats.dynamicRangeStops() },
+                { QStringLiteral("nonFinitePixels"), stats.nonFinite() },
+            };
+            printJsonLine(figures);
+            return;
+        }
         const auto g = [](double v) { return QString::number(v, 'g', 6); };
         const QString text = tr("%1\n"
                                 "  size: %2 x %3\n"
@@ -169,7 +214,7 @@ bool FileProcessor::printInfo(const QString& input) const
                                 "  log-average luminance: %7\n"
                                 "  dynamic range: %8 stops\n"
                                 "  non-finite pixels: %9\n")
-                                 .arg(input)
+                                 .arg(shownName(input))
                                  .arg(image.size().width())
                                  .arg(image.size().height())
                                  .arg(colorSpaceName(image.colorSpace()), g(stats.minimum()), g(stats.maximum()),
@@ -178,6 +223,16 @@ bool FileProcessor::printInfo(const QString& input) const
         std::fputs(text.toLocal8Bit().constData(), stdout);
         std::fflush(stdout);
     });
+    // A script reading the objects gets one for every input, in its order.
+    if (!ok && json)
+        printJsonLine({ { QStringLiteral("file"), shownName(input) },
+                        { QStringLiteral("error"), failure.section(QLatin1Char('\n'), 0, 0) } });
+    return ok;
+}
+
+QString FileProcessor::shownName(const QString& input) const
+{
+    return !pipedInput.isEmpty() && input == pipedInput ? QStringLiteral("-") : input;
 }
 
 void FileProcessor::reportFailure(const QString& input, const QString& message)

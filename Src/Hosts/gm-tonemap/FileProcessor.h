@@ -25,8 +25,10 @@ public:
     /// for an unknown operator or a setting the panel cannot take.
     void checkSettings() const;
 
-    /// Tone maps input into output; false when it failed.
-    bool toneMap(const QString& input, const QString& output) const;
+    /// Tone maps input into output ("-" for standard output); false when it
+    /// failed. With no-clobber an existing output is kept, and kept (when
+    /// given) tells so.
+    bool toneMap(const QString& input, const QString& output, bool* kept = nullptr) const;
     /// Prints the figures of input on stdout; false when it failed.
     bool printInfo(const QString& input) const;
 
@@ -40,6 +42,12 @@ public:
         toMaximum = controls;
         tellMaximum = verbose;
     }
+    /// Outputs that exist are kept, not replaced.
+    void setNoClobber(bool on) { noClobber = on; }
+    /// printInfo() prints one JSON object a line.
+    void setJson(bool on) { json = on; }
+    /// The file that holds what came on standard input, which messages call "-".
+    void setPipedInput(const QString& fileName) { pipedInput = fileName; }
 
     /// Prints "gm-tonemap: input: message" on stderr.
     static void reportFailure(const QString& input, const QString& message);
@@ -55,6 +63,11 @@ private:
     bool tellMaximum = false;
 
     PanelSettings forPanel(QWidget* panel, const QString& input) const;
+    bool noClobber = false;
+    bool json = false;
+    QString pipedInput;
+
+    QString shownName(const QString& input) const;
 };
 
 #endif

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "TonemapOptions.h"
 
+#include "BatchInputs.h"
+
 #include <Exceptions.h>
 #include <PluginSetup.h>
 #include <SaturationStep.h>
@@ -146,7 +148,7 @@ TonemapOptions::Result TonemapOptions::parse(const QStringList& arguments)
     }
     QHash<QString, QString> values;
     if (!takeSingleValues(parser, &values) || !readOptions(parser, values) || !readPresetOptions(values)
-        || !readPanelSettings(parser, values) || !refuseIdleOptions(parser))
+        || !readPanelSettings(parser, values) || !readBatchOptions(parser) || !refuseIdleOptions(parser))
         return UsageError;
     return Run;
 }
@@ -159,7 +161,9 @@ void TonemapOptions::addOptions(QCommandLineParser* parser)
     // Not addVersionOption(): its -v is --verbose here.
     parser->addOption({ "version", tr("Print the version and exit.") });
     parser->addOption({ { "o", "output" },
-                        tr("The output file for one input; for several inputs an existing directory."),
+                        tr("The output file for one input; for several inputs an existing directory; - for standard "
+                           "output (with -f); or a name template for each input: %n its base name, %e the format's "
+                           "extension, %d its directory, %% a percent sign."),
                         tr("PATH") });
     parser->addOption({ { "f", "format" },
                         tr("Output format: png (default), jpg, tiff, bmp or exr. Without it, taken from the extension "
@@ -198,9 +202,7 @@ void TonemapOptions::addOptions(QCommandLineParser* parser)
         { { "j", "jobs" }, tr("Process N inputs at a time, each in its own process."), tr("N"), QStringLiteral("1") });
     parser->addOption({ { "q", "quiet" }, tr("No progress lines.") });
     parser->addOption({ { "v", "verbose" }, tr("Also print the plug-in registries' debug lines.") });
-    QCommandLineOption progressOption("progress");
-    progressOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser->addOption(progressOption);
+    addBatchOptions(parser);
     QCommandLineOption workerOfOption("worker-of", QString(), QStringLiteral("PID"));
     workerOfOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser->addOption(workerOfOption);
@@ -323,6 +325,10 @@ QStringList TonemapOptions::childArguments(bool progress, qint64 parentPid) cons
         args << QStringLiteral("--saturation") << QString::number(saturation, 'g', 17);
     if (info)
         args << QStringLiteral("--info");
+    if (noClobber)
+        args << QStringLiteral("--no-clobber");
+    if (json)
+        args << QStringLiteral("--json");
     args << (progress ? QStringLiteral("--progress") : QStringLiteral("-q"));
     if (verbose)
         args << QStringLiteral("-v");
@@ -354,6 +360,65 @@ bool TonemapOptions::readPresetOptions(const QHash<QString, QString>& values)
         saturation = QLocale::c().toDouble(saturationText, &ok);
         if (!ok || !(saturation >= SaturationStep::minimum && saturation <= SaturationStep::maximum)) {
             error = tr("--saturation must be a number from 0 to 2, not \"%1\"").arg(saturationText);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TonemapOptions::addBatchOptions(QCommandLineParser* parser)
+{
+    parser->addOption({ "progress",
+                        tr("Print a line for each output written even when stderr is not a terminal "
+                           "(by default only on a terminal; -q turns them off).") });
+    parser->addOption({ { "n", "no-clobber" },
+                        tr("Never replace an existing output: keep it and skip the input (not a failure), also when "
+                           "another process makes it meanwhile, so that a batch can be run again after a failure.") });
+    parser->addOption({ "json",
+                        tr("With --info, print each input's figures as one JSON object on a line of its own; a failed "
+                           "input's object has its file and error.") });
+    parser->addOption({ "from",
+                        tr("Also read the inputs from FILE (\"-\" for standard input), one a line, after those on the "
+                           "command line; relative names are taken from the current directory. Empty lines and "
+                           "lines starting with # are skipped; other lines are names as they are, spaces included."),
+                        tr("FILE") });
+    parser->addOption({ "shard",
+                        tr("Process only every N-th input, starting with input K (counted from 0, 0 <= K < N), of "
+                           "the whole list, so that N tasks split a batch with no coordination. Name checks are made "
+                           "on the whole list; a shard with no inputs does nothing and succeeds."),
+                        tr("K/N") });
+}
+
+bool TonemapOptions::readBatchOptions(const QCommandLineParser& parser)
+{
+    noClobber = parser.isSet(QStringLiteral("no-clobber"));
+    json = parser.isSet(QStringLiteral("json"));
+    if (json && !info) {
+        error = tr("--json needs --info");
+        return false;
+    }
+    for (const char* name : { "from", "shard" })
+        if (parser.values(QLatin1String(name)).size() > 1) {
+            error = tr("--%1 is given more than once").arg(QLatin1String(name));
+            return false;
+        }
+    inputList = parser.value(QStringLiteral("from"));
+    if (parser.isSet(QStringLiteral("from")) && inputList.isEmpty()) {
+        error = tr("--from needs a file name, or - for standard input");
+        return false;
+    }
+    if (inputList == QLatin1String("-") && inputs.contains(QLatin1String("-"))) {
+        error = tr("standard input cannot be both the list of inputs (--from -) and an input (-)");
+        return false;
+    }
+    if (inputs.count(QLatin1String("-")) > 1) {
+        error = tr("standard input (-) can be read only once");
+        return false;
+    }
+    const QString shard = parser.value(QStringLiteral("shard"));
+    if (!shard.isEmpty()) {
+        if (!BatchInputs::parseShard(shard, &shardIndex, &shardCount)) {
+            error = tr("--shard takes K/N with 0 <= K < N, K counted from 0, not \"%1\"").arg(shard);
             return false;
         }
     }

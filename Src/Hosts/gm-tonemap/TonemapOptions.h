@@ -65,6 +65,12 @@ public:
     QString withPresetLine(const QString& message, bool aboutOperator = false) const;
     /// The operator and the settings in force, as --save-preset writes them.
     PresetFile presetToSave() const;
+    // Batches, pipes and scripts.
+    QString inputList; // --from: a file of inputs, "-" for standard input
+    int shardIndex = 0; // --shard K/N: the inputs i with i % N == K
+    int shardCount = 1;
+    bool noClobber = false;
+    bool json = false;
 
 private:
     static void addOptions(QCommandLineParser* parser);
@@ -77,6 +83,8 @@ private:
 
     bool readPresetOptions(const QHash<QString, QString>& values);
     bool mergePreset(const QCommandLineParser& parser, const QList<int>& positions);
+    static void addBatchOptions(QCommandLineParser* parser);
+    bool readBatchOptions(const QCommandLineParser& parser);
 
     QString error;
 };

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
+#include "BatchInputs.h"
 #include "BatchRunner.h"
 #include "FileProcessor.h"
 #include "Interruption.h"
+#include "OutputPlacement.h"
 #include "ParentWatch.h"
 #include "TonemapOptions.h"
 #include <PanelSettings.h>
@@ -20,9 +22,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -105,6 +109,16 @@ struct Job
 {
     QString input;
     QString output; // empty for --info
+    bool piped = false; // input is standard input, spooled to a file
+    QString name() const { return piped ? BatchInputs::standardStream() : input; }
+};
+
+// How the jobs went, for the batch's last line.
+struct Tally
+{
+    int written = 0;
+    int kept = 0;
+    QStringList failed;
 };
 
 // What the program will do: each input's output, all in one format.
@@ -119,19 +133,48 @@ using Stop = std::optional<int>;
 
 QString outputBeside(const QString& dir, const QString& input, const OutputFormat& format)
 {
-    return QDir(dir).filePath(QFileInfo(input).completeBaseName() + QLatin1Char('.') + format.name());
+    const QString base =
+        input == BatchInputs::standardStream() ? QStringLiteral("stdin") : QFileInfo(input).completeBaseName();
+    return QDir(dir).filePath(base + QLatin1Char('.') + format.name());
+}
+
+// Where the outputs go besides files and directories: a name template or
+// standard output. Returns an error text for a usage error.
+QString checkOutputKind(const TonemapOptions& options)
+{
+    const QString output = options.output;
+    if (BatchInputs::isTemplate(output))
+        return BatchInputs::templateError(output);
+    if (output == BatchInputs::standardStream()) {
+        if (options.inputs.size() > 1)
+            return TonemapOptions::tr("-o - writes one input to standard output, not %1").arg(options.inputs.size());
+        if (!options.format)
+            return TonemapOptions::tr("writing to standard output (-o -) needs -f (%1)")
+                .arg(OutputFormat::names().join(QLatin1String(", ")));
+    }
+    if (output.isEmpty() && options.inputs.contains(BatchInputs::standardStream()))
+        return TonemapOptions::tr("standard input (-) has no directory to write its output in: give -o");
+    return QString();
 }
 
 // Works out every job's output; returns an error text for a usage error.
 QString planJobs(const TonemapOptions& options, OutputFormat* format, QList<Job>* jobs)
 {
-    const bool toDirectory = !options.output.isEmpty() && QFileInfo(options.output).isDir();
-    if (options.inputs.size() > 1 && !options.output.isEmpty() && !toDirectory)
+    const QString kindError = checkOutputKind(options);
+    if (!kindError.isEmpty())
+        return kindError;
+    const bool pattern = BatchInputs::isTemplate(options.output);
+    const bool toStdout = options.output == BatchInputs::standardStream();
+    const bool toDirectory = !pattern && !toStdout && !options.output.isEmpty() && QFileInfo(options.output).isDir();
+    if (options.inputs.size() > 1 && !options.output.isEmpty() && !toDirectory && !pattern)
         return TonemapOptions::tr("with several inputs, -o must name an existing directory: %1").arg(options.output);
     if (options.format)
         *format = *options.format;
     else if (!options.output.isEmpty() && !toDirectory) {
-        const auto fromName = OutputFormat::fromFileName(options.output);
+        auto fromName = OutputFormat::fromFileName(options.output);
+        // "%n.%e" has the extension of the default format.
+        if (!fromName && pattern && options.output.endsWith(QLatin1String("%e")))
+            fromName = OutputFormat();
         if (!fromName)
             return TonemapOptions::tr("cannot tell the output format from \"%1\": use -f (%2)")
                 .arg(options.output, OutputFormat::names().join(QLatin1String(", ")));
@@ -147,10 +190,12 @@ QString planJobs(const TonemapOptions& options, OutputFormat* format, QList<Job>
             output = outputBeside(QFileInfo(input).path(), input, *format);
         else if (toDirectory)
             output = outputBeside(options.output, input, *format);
+        else if (pattern)
+            output = BatchInputs::expandTemplate(options.output, input, *format);
         else
             output = options.output;
         const QString key = QFileInfo(output).absoluteFilePath();
-        if (seen.contains(key))
+        if (!toStdout && seen.contains(key))
             return TonemapOptions::tr("two inputs would both be written to %1").arg(output);
         seen.insert(key);
         jobs->append({ input, output });
@@ -173,6 +218,86 @@ QString missingOutputDirectory(const QString& output, const QList<Job>& jobs)
             return told.arg(directory);
     }
     return QString();
+}
+
+// The inputs listed by --from follow those of the command line.
+Stop readInputList(TonemapOptions* options)
+{
+    if (options->inputList.isEmpty())
+        return std::nullopt;
+    const bool piped = options->inputList == BatchInputs::standardStream();
+    QFile file(piped ? QString() : options->inputList);
+    if (piped ? !file.open(stdin, QIODevice::ReadOnly) : !file.open(QIODevice::ReadOnly))
+        return usageError(
+            TonemapOptions::tr("cannot read the list of inputs %1: %2").arg(options->inputList, file.errorString()));
+    options->inputs += BatchInputs::readList(&file);
+    const qsizetype readers = options->inputs.count(BatchInputs::standardStream()) + (piped ? 1 : 0);
+    if (readers > 1)
+        return usageError(TonemapOptions::tr("standard input (-) can be read only once"));
+    return std::nullopt;
+}
+
+// This task's share of the jobs, planned for the whole list so that every
+// task finds the same usage errors.
+void takeShard(const TonemapOptions& options, QList<Job>* jobs)
+{
+    QList<Job> mine;
+    for (qsizetype i = options.shardIndex; i < jobs->size(); i += options.shardCount)
+        mine.append(jobs->at(i));
+    *jobs = mine;
+}
+
+// Copies standard input into dir as a file named after the format of its
+// leading bytes, a block at a time (a 24 MP EXR is 100 MB or more); returns
+// why it could not, or an empty string with fileName set.
+QString copyStandardInput(const QTemporaryDir& dir, QString* fileName)
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return in.errorString();
+    // The longest signature is eight bytes; a pipe may give fewer at a time,
+    // and the read waits for them.
+    QByteArray block = in.read(8);
+    if (block.isEmpty())
+        return in.error() == QFileDevice::NoError ? TonemapOptions::tr("standard input is empty") : in.errorString();
+    const QString extension = BatchInputs::extensionFromLeadingBytes(block);
+    if (extension.isEmpty()
+        || !Singleton<ImageLoaderManager>::instance()->extensions().contains(extension, Qt::CaseInsensitive))
+        return TonemapOptions::tr("no loader reads what standard input starts with");
+    QFile file(dir.filePath(QStringLiteral("stdin.") + extension));
+    if (!file.open(QIODevice::WriteOnly))
+        return TonemapOptions::tr("cannot keep standard input in a temporary file: %1").arg(file.errorString());
+    while (!block.isEmpty()) {
+        if (file.write(block) != block.size())
+            return TonemapOptions::tr("cannot keep standard input in a temporary file: %1").arg(file.errorString());
+        block = in.read(1 << 20);
+    }
+    if (in.error() != QFileDevice::NoError)
+        return in.errorString();
+    if (!file.flush())
+        return TonemapOptions::tr("cannot keep standard input in a temporary file: %1").arg(file.errorString());
+    *fileName = file.fileName();
+    return QString();
+}
+
+// The loaders open files by name and tell their format by its extension:
+// standard input is copied into spool, a private directory. The job of
+// standard input is dropped when that fails, which is told.
+void spoolStandardInput(QList<Job>* jobs, QTemporaryDir* spool, Tally* tally)
+{
+    for (qsizetype i = 0; i < jobs->size(); ++i) {
+        Job& job = (*jobs)[i];
+        if (job.input != BatchInputs::standardStream())
+            continue;
+        job.piped = true;
+        const QString failure = spool->isValid() ? copyStandardInput(*spool, &job.input) : spool->errorString();
+        if (!failure.isEmpty()) {
+            FileProcessor::reportFailure(job.name(), failure);
+            tally->failed << job.name();
+            jobs->removeAt(i);
+        }
+        return;
+    }
 }
 
 // Checks what the plug-ins and the file system decide about the command
@@ -263,7 +388,7 @@ bool overwritesInput(const QString& output, const QStringList& inputs)
 // Tells the jobs that must not run as failures and puts the others in
 // runnable; false when any was told.
 bool screenJobs(const QList<Job>& jobs, const QStringList& inputs, const RawArguments& rawArguments,
-                QList<Job>* runnable)
+                QList<Job>* runnable, Tally* tally)
 {
     bool allRunnable = true;
     for (const Job& job : jobs) {
@@ -272,10 +397,12 @@ bool screenJobs(const QList<Job>& jobs, const QStringList& inputs, const RawArgu
             FileProcessor::reportFailure(
                 undecodableInput,
                 TonemapOptions::tr("the file name is not valid UTF-8, so it cannot be opened; rename the file"));
+            tally->failed << undecodableInput;
             allRunnable = false;
         } else if (!job.output.isEmpty() && overwritesInput(job.output, inputs)) {
             FileProcessor::reportFailure(job.input,
                                          TonemapOptions::tr("refusing to overwrite an input: %1").arg(job.output));
+            tally->failed << job.name();
             allRunnable = false;
         } else {
             runnable->append(job);
@@ -287,7 +414,7 @@ bool screenJobs(const QList<Job>& jobs, const QStringList& inputs, const RawArgu
 // Runs the jobs in this process, or with -j in worker processes; false when
 // any failed.
 bool runJobs(const QList<Job>& jobs, const TonemapOptions& options, const FileProcessor& processor,
-             const OutputFormat& format, bool progress)
+             const OutputFormat& format, bool progress, Tally* tally)
 {
     if (options.jobs > 1 && jobs.size() > 1) {
         QList<QStringList> commands;
@@ -300,13 +427,30 @@ bool runJobs(const QList<Job>& jobs, const TonemapOptions& options, const FilePr
             commands.append(args);
         }
         BatchRunner runner(commands, options.jobs);
-        return runner.run();
+        const bool allOk = runner.run();
+        const QList<BatchRunner::Outcome> outcomes = runner.outcomes();
+        for (qsizetype i = 0; i < jobs.size(); ++i) {
+            if (outcomes.at(i) == BatchRunner::Succeeded)
+                ++tally->written;
+            else if (outcomes.at(i) == BatchRunner::Kept)
+                ++tally->kept;
+            else if (outcomes.at(i) == BatchRunner::Failed)
+                tally->failed << jobs.at(i).name();
+        }
+        return allOk;
     }
     bool allOk = true;
     for (const Job& job : jobs) {
         if (Interruption::requested())
             break;
-        const bool ok = options.info ? processor.printInfo(job.input) : processor.toneMap(job.input, job.output);
+        bool kept = false;
+        const bool ok = options.info ? processor.printInfo(job.input) : processor.toneMap(job.input, job.output, &kept);
+        if (!ok)
+            tally->failed << job.name();
+        else if (kept)
+            ++tally->kept;
+        else
+            ++tally->written;
         allOk = ok && allOk;
     }
     return allOk;
@@ -340,6 +484,8 @@ int main(int argc, char** argv)
         defaultHandler = qInstallMessageHandler(dropDebugLines);
     Imf::setGlobalThreadCount(WorkerThreads::startable(QThread::idealThreadCount()));
 
+    if (const Stop stop = readInputList(&options))
+        return *stop;
     const QStringList operators = PluginSetup::registerPlugins();
     if (options.listFormats || options.listOperators) {
         printListings(options, operators);
@@ -352,18 +498,40 @@ int main(int argc, char** argv)
     FileProcessor processor(options.operatorName, options.settings, plan.format, options.quality, progress);
     processor.setSaturation(options.saturation);
     processor.setImageMaximumControls(TonemapOptions::imageMaximumControls(), options.verbose);
+    processor.setNoClobber(options.noClobber);
+    processor.setJson(options.json);
     if (const Stop stop = checkSettings(options, processor))
         return *stop;
     if (const Stop stop = savePreset(options))
         return *stop;
 
     Interruption::install();
+    takeShard(options, &plan.jobs);
+    Tally tally;
+    // Made only for standard input; the spool directory goes when main ends.
+    std::optional<QTemporaryDir> spool;
+    if (std::any_of(plan.jobs.cbegin(), plan.jobs.cend(),
+                    [](const Job& j) { return j.input == BatchInputs::standardStream(); }))
+        spool.emplace();
     QList<Job> runnable;
-    const bool allRunnable = screenJobs(plan.jobs, options.inputs, rawArguments, &runnable);
-    const bool allOk = runJobs(runnable, options, processor, plan.format, progress) && allRunnable;
+    if (spool)
+        spoolStandardInput(&plan.jobs, &*spool, &tally);
+    for (const Job& job : std::as_const(plan.jobs))
+        if (job.piped)
+            processor.setPipedInput(job.input);
+    const bool allRunnable =
+        screenJobs(plan.jobs, options.inputs, rawArguments, &runnable, &tally) && tally.failed.isEmpty();
+    const bool allOk = runJobs(runnable, options, processor, plan.format, progress, &tally) && allRunnable;
+    // A batch's last line; a worker's is its batch's.
+    if (!options.info && !options.quiet && options.parentPid == 0
+        && (options.inputs.size() > 1 || options.shardCount > 1))
+        std::fprintf(stderr, "%s\n",
+                     BatchInputs::summary(tally.written, tally.kept, tally.failed).toLocal8Bit().constData());
     if (Interruption::requested()) {
         printError(TonemapOptions::tr("interrupted"));
         return 128 + SIGINT;
     }
+    if (allOk && options.parentPid > 0 && tally.kept > 0)
+        return BatchRunner::keptStatus;
     return allOk ? 0 : 1;
 }

@@ -194,7 +194,8 @@ private slots:
     void standardInputToAFile()
     {
         const Run r = run({ "-q", "-", "-o", "out/%n.%e" }, contents(path("in/a.exr")));
-        QCOMPARE(r.code, 1); // out/ does not exist yet
+        QCOMPARE(r.code, 2); // out/ does not exist yet, which is told before anything is read
+        QVERIFY2(r.err.contains("the output directory does not exist: out"), qPrintable(r.err));
         freshDirectory("out");
         const Run again = run({ "-q", "-", "-o", "out/%n.%e" }, contents(path("in/a.exr")));
         QCOMPARE(again.code, 0);

@@ -17,7 +17,9 @@ namespace {
 // does not have them yet. Each one leaves this set when --help lists it
 // (the test says which), and the set goes once it is empty.
 const QStringList gmTonemapOptionsAheadOfTheProgram = {
-    "--depth", "--compression", "--no-metadata", "-n", "--no-clobber", "--json", "--progress", "--from", "--shard",
+    "--depth",
+    "--compression",
+    "--no-metadata",
 };
 
 const QRegularExpression& optionName()

@@ -10,6 +10,7 @@
 #include <OperatorBorrowing.h>
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <cstdio>
@@ -67,9 +68,26 @@ bool guarded(const QString& input, Work work)
 }
 
 FileProcessor::FileProcessor(const QString& operatorName, const PanelSettings& settings, OutputFormat format,
-                             int quality, bool progress)
-    : operatorName(operatorName), settings(settings), format(format), quality(quality), progress(progress)
+                             const OutputOptions& writing, bool progress)
+    : operatorName(operatorName), settings(settings), format(format), writing(writing), progress(progress)
 {
+    if (!this->writing.metadata.isEmpty())
+        this->writing.metadata.settings = settingsLine();
+}
+
+QString FileProcessor::settingsLine() const
+{
+    // Quoted only where a shell would split or expand the word.
+    const auto quoted = [](const QString& word) {
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=+,@%-]+$"));
+        if (plain.match(word).hasMatch())
+            return word;
+        return QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+    };
+    QStringList words{ QStringLiteral("--operator"), quoted(operatorName) };
+    for (const auto& s : settings.entries())
+        words << QStringLiteral("--set") << quoted(s.first + QLatin1Char('=') + s.second);
+    return words.join(QLatin1Char(' '));
 }
 
 void FileProcessor::checkSettings() const
@@ -101,7 +119,10 @@ bool FileProcessor::toneMap(const QString& input, const QString& output) const
         if (!result)
             throw Exception(tr("%1 produced no image").arg(op->name()));
         report.writing(output, need);
-        ImageFileWriter::write(*result, output, format, quality);
+        OutputOptions options = writing;
+        if (!options.metadata.isEmpty())
+            options.metadata.takeExrFields(input);
+        ImageFileWriter::write(*result, output, format, options);
         if (progress) {
             const QString line = tr("%1 %2x%3 -> %4: %5")
                                      .arg(QFileInfo(input).fileName())

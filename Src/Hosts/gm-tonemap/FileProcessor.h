@@ -5,6 +5,7 @@
 #include <PanelSettings.h>
 
 #include <OutputFormat.h>
+#include <OutputOptions.h>
 
 #include <QCoreApplication>
 #include <QString>
@@ -17,8 +18,10 @@ class FileProcessor
     Q_DECLARE_TR_FUNCTIONS(FileProcessor)
 
 public:
-    FileProcessor(const QString& operatorName, const PanelSettings& settings, OutputFormat format, int quality,
-                  bool progress);
+    /// With metadata in writing (its software at least), each output also
+    /// records settingsLine() and an EXR input's owner, comments and capDate.
+    FileProcessor(const QString& operatorName, const PanelSettings& settings, OutputFormat format,
+                  const OutputOptions& writing, bool progress);
 
     /// Checks the settings on a new panel of the operator. Throws Exception
     /// for an unknown operator or a setting the panel cannot take.
@@ -29,6 +32,9 @@ public:
     /// Prints the figures of input on stdout; false when it failed.
     bool printInfo(const QString& input) const;
 
+    /// The options that give this operator these settings, as one shell-quoted line.
+    QString settingsLine() const;
+
     /// Prints "gm-tonemap: input: message" on stderr.
     static void reportFailure(const QString& input, const QString& message);
 
@@ -36,7 +42,7 @@ private:
     QString operatorName;
     PanelSettings settings;
     OutputFormat format;
-    int quality;
+    OutputOptions writing;
     bool progress;
 };
 

@@ -5,6 +5,7 @@
 #include <PanelSettings.h>
 
 #include <OutputFormat.h>
+#include <OutputOptions.h>
 
 #include <QCoreApplication>
 #include <QHash>
@@ -50,12 +51,19 @@ public:
     bool forceProgress = false;
     qint64 parentPid = 0; // of the batch this process works for; 0 for none
 
+    // How outputs are written: --depth, --compression, and quality from
+    // --quality; checked against the format once it is known.
+    OutputOptions writing;
+    bool metadata = true; // false after --no-metadata
+
 private:
     static void addOptions(QCommandLineParser* parser);
     // The steps of parse() after the syntax; each sets error when it fails.
     bool takeSingleValues(const QCommandLineParser& parser, QHash<QString, QString>* values);
     bool readOptions(const QCommandLineParser& parser, const QHash<QString, QString>& values);
     bool readPanelSettings(const QCommandLineParser& parser, const QHash<QString, QString>& values);
+    static void addOutputOptions(QCommandLineParser* parser);
+    bool readOutputOptions(const QCommandLineParser& parser);
 
     QString error;
 };

@@ -2,9 +2,9 @@
 #include "BatchRunner.h"
 #include "FileProcessor.h"
 #include "Interruption.h"
-#include <PanelSettings.h>
 #include "ParentWatch.h"
 #include "TonemapOptions.h"
+#include <PanelSettings.h>
 
 #include <Exceptions.h>
 #include <ImageLoaderManager.h>
@@ -139,6 +139,9 @@ QString planJobs(const TonemapOptions& options, OutputFormat* format, QList<Job>
     }
     if (options.quality >= 0 && format->kind() != OutputFormat::Jpeg)
         return TonemapOptions::tr("--quality applies to jpg output only");
+    const QString writingRefusal = options.writing.refusal(*format);
+    if (!writingRefusal.isEmpty())
+        return writingRefusal;
 
     QSet<QString> seen;
     for (const QString& input : options.inputs) {
@@ -311,7 +314,10 @@ int main(int argc, char** argv)
     if (const Stop stop = makePlan(options, rawArguments, operators, &plan))
         return *stop;
     const bool progress = !options.quiet && (options.forceProgress || isatty(STDERR_FILENO));
-    const FileProcessor processor(options.operatorName, options.settings, plan.format, options.quality, progress);
+    OutputOptions writing = options.writing;
+    if (options.metadata)
+        writing.metadata.software = QStringLiteral("gm-tonemap " GM_VERSION);
+    const FileProcessor processor(options.operatorName, options.settings, plan.format, writing, progress);
     if (const Stop stop = checkSettings(options, processor))
         return *stop;
 

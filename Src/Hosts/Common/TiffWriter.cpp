@@ -5,6 +5,7 @@
 
 #include <Exceptions.h>
 
+#include <QColorSpace>
 #include <QIODevice>
 
 #include <tiffio.h>
@@ -122,6 +123,9 @@ void TiffWriter::write(const HdrImage& image, QIODevice* device, OutputOptions::
     const size_t rowBytes = size_t(width) * 3 * (sixteen ? 2 : 1);
     // Strips of about 64 KiB, which the readers' buffers take in one piece.
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(std::max<size_t>(1, (size_t(1) << 16) / rowBytes)));
+    // The sRGB profile, as Qt's writer tagged its TIFFs.
+    const QByteArray icc = QColorSpace(QColorSpace::SRgb).iccProfile();
+    TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.constData());
     setText(tif, TIFFTAG_SOFTWARE, metadata.software);
     QStringList description;
     if (!metadata.comments.isEmpty())

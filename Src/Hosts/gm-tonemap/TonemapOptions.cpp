@@ -14,8 +14,9 @@ namespace {
 
 const char* const description =
     QT_TRANSLATE_NOOP("TonemapOptions",
-                      "Tone maps HDR images through the Glowmantle plug-ins and writes them as 8-bit\n"
-                      "sRGB (png, jpg, tiff, bmp) or as 32-bit float linear BT.709 RGB (exr).\n"
+                      "Tone maps HDR images through the Glowmantle plug-ins and writes them as sRGB\n"
+                      "(png, tiff: 8- or 16-bit; jpg, bmp: 8-bit) or as float or half linear BT.709\n"
+                      "RGB (exr), recording the program and the settings in each file.\n"
                       "\n"
                       "Operator settings are made on the operator's own control panel, the way a user\n"
                       "makes them, after the image has been handed over (which resets the panel):\n"

@@ -16,9 +16,9 @@
 #include <ImfCompression.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
-#include <ImfStringAttribute.h>
 #include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
+#include <ImfStringAttribute.h>
 #include <ImfThreading.h>
 
 #include <half.h>
@@ -135,9 +135,21 @@ int exrLineBuffers()
 
 // Rows of a strip of an image height high: whole ZIP blocks, so that no
 // block is compressed from parts of two strips.
-int exrStripRows(int height, Imf::Compression compression = Imf::ZIP_COMPRESSION)
+// Half samples take half a float strip's memory, which buys a second block
+// a thread: fewer waits for a strip's slowest block. At 24 MP on a loaded
+// machine the half ZIP job took 950 ms against 1090 to 1240 with one.
+const int halfStripBlocksPerThread = 2;
+
+// zlib's level for half samples. Level 1 deflates them in 10 to 20 % less
+// time than OpenEXR's default 4 (24 MP: 1090 against 1260 ms for the whole
+// job) for 4 % more bytes (57.5 against 55.2 MB). Floats hardly compress at
+// any level and keep the default.
+const int halfZipLevel = 1;
+
+int exrStripRows(int height, Imf::Compression compression = Imf::ZIP_COMPRESSION,
+                 int blocksPerThread = stripBlocksPerThread)
 {
-    const int rows = blockRows(compression) * stripBlocksPerThread * exrThreads();
+    const int rows = blockRows(compression) * blocksPerThread * exrThreads();
     return std::max(1, std::min(height, rows));
 }
 
@@ -237,6 +249,8 @@ void writeExr(const HdrImage& image, QSaveFile& file, const OutputOptions& optio
     header.compression() = exrCompression(options.compressionFor(OutputFormat(OutputFormat::Exr)));
     const bool half = options.depthFor(OutputFormat(OutputFormat::Exr)) == OutputOptions::Half;
     const Imf::PixelType type = half ? Imf::HALF : Imf::FLOAT;
+    if (half)
+        header.zipCompressionLevel() = halfZipLevel;
     header.channels().insert("R", Imf::Channel(type));
     header.channels().insert("G", Imf::Channel(type));
     header.channels().insert("B", Imf::Channel(type));
@@ -252,7 +266,8 @@ void writeExr(const HdrImage& image, QSaveFile& file, const OutputOptions& optio
         // OpenEXR swallows errors: stream.failed() tells about them.
         const int threads = Imf::globalThreadCount();
         Imf::OutputFile out(stream, header, threads > 0 ? exrLineBuffers() / 2 : 0);
-        const int stripRows = exrStripRows(height, header.compression());
+        const int stripRows =
+            exrStripRows(height, header.compression(), half ? halfStripBlocksPerThread : stripBlocksPerThread);
         if (half)
             writeExrPixels<Imath::half>(image, out, stripRows);
         else

@@ -301,14 +301,14 @@ private slots:
         QTest::addColumn<int>("compression");
         QTest::addColumn<bool>("lossless");
         QTest::newRow("float zip by default") << QStringList{} << int(Imf::FLOAT) << int(Imf::ZIP_COMPRESSION) << true;
-        QTest::newRow("half") << QStringList{ "--depth", "half" } << int(Imf::HALF) << int(Imf::ZIP_COMPRESSION)
-                              << true;
+        QTest::newRow("half, piz by default")
+            << QStringList{ "--depth", "half" } << int(Imf::HALF) << int(Imf::PIZ_COMPRESSION) << true;
+        QTest::newRow("half zip") << QStringList{ "--depth", "half", "--compression", "zip" } << int(Imf::HALF)
+                                  << int(Imf::ZIP_COMPRESSION) << true;
         QTest::newRow("half none") << QStringList{ "--depth", "half", "--compression", "none" } << int(Imf::HALF)
                                    << int(Imf::NO_COMPRESSION) << true;
         QTest::newRow("half zips") << QStringList{ "--depth", "half", "--compression", "zips" } << int(Imf::HALF)
                                    << int(Imf::ZIPS_COMPRESSION) << true;
-        QTest::newRow("half piz") << QStringList{ "--depth", "half", "--compression", "piz" } << int(Imf::HALF)
-                                  << int(Imf::PIZ_COMPRESSION) << true;
         QTest::newRow("half dwaa") << QStringList{ "--depth", "half", "--compression", "dwaa" } << int(Imf::HALF)
                                    << int(Imf::DWAA_COMPRESSION) << false;
         QTest::newRow("float piz") << QStringList{ "--depth", "float", "--compression", "piz" } << int(Imf::FLOAT)

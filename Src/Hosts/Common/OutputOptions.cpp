@@ -126,5 +126,10 @@ QString OutputOptions::compressionFor(OutputFormat format) const
 {
     if (!compression.isEmpty())
         return compression.toLower();
+    // PIZ deflates half samples faster than ZIP and smaller, both losslessly:
+    // at 24 MP the whole job took 400 to 430 ms against 580 to 640 (ZIP at
+    // level 1), the file 50.0 MB against 57.5.
+    if (format.kind() == OutputFormat::Exr && depthFor(format) == Half)
+        return QStringLiteral("piz");
     return compressionNames(format).value(0);
 }

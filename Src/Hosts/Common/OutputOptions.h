@@ -42,8 +42,8 @@ public:
     static QString depthName(Depth depth);
     /// The depths format can be written in, by name; the first is its default.
     static QStringList depthNames(OutputFormat format);
-    /// The compressions of format by name, the default first; empty when
-    /// the format has no choice.
+    /// The compressions of format by name, the default first (for EXR the
+    /// float default: half is PIZ); empty when the format has no choice.
     static QStringList compressionNames(OutputFormat format);
 
     /// Why these options cannot be written in format, in the words of the
@@ -52,7 +52,8 @@ public:
 
     /// The depth, DefaultDepth resolved for format.
     Depth depthFor(OutputFormat format) const;
-    /// The compression's name, lower case, the default resolved for format.
+    /// The compression's name, lower case, the default resolved for format
+    /// and the depth.
     QString compressionFor(OutputFormat format) const;
 
     Depth depth = DefaultDepth;

@@ -281,10 +281,11 @@ void TonemapOptions::addOutputOptions(QCommandLineParser* parser)
                         tr("Sample depth: 8 (default) or 16 for png and tiff, both sRGB; float (default) or half "
                            "for exr."),
                         tr("D") });
-    parser->addOption({ "compression",
-                        tr("Compression: for tiff none, lzw or deflate (default); for exr none, zip (default), zips, "
-                           "piz or dwaa."),
-                        tr("NAME") });
+    parser->addOption(
+        { "compression",
+          tr("Compression: for tiff none, lzw or deflate (default); for exr none, zip (default for float), "
+             "zips, piz (default for half) or dwaa."),
+          tr("NAME") });
     parser->addOption({ "no-metadata",
                         tr("Record neither the program and version nor the settings in the outputs, and carry no "
                            "owner, comments or capture date from EXR inputs.") });

@@ -135,10 +135,12 @@ int exrLineBuffers()
 
 // Rows of a strip of an image height high: whole ZIP blocks, so that no
 // block is compressed from parts of two strips.
-// Half samples take half a float strip's memory, which buys a second block
-// a thread: fewer waits for a strip's slowest block. At 24 MP on a loaded
-// machine the half ZIP job took 950 ms against 1090 to 1240 with one.
-const int halfStripBlocksPerThread = 2;
+// Half samples take half a float strip's memory, which buys 32 rows a
+// thread: two ZIP blocks, fewer waits for a strip's slowest block (at 24 MP
+// on a loaded machine the half ZIP job took 950 ms against 1090 to 1240
+// with one). PIZ's blocks are 32 rows already; two of them raised the job's
+// peak by 50 MB.
+const int halfStripRowsPerThread = 32;
 
 // zlib's level for half samples. Level 1 deflates them in 10 to 20 % less
 // time than OpenEXR's default 4 (24 MP: 1090 against 1260 ms for the whole
@@ -266,8 +268,9 @@ void writeExr(const HdrImage& image, QSaveFile& file, const OutputOptions& optio
         // OpenEXR swallows errors: stream.failed() tells about them.
         const int threads = Imf::globalThreadCount();
         Imf::OutputFile out(stream, header, threads > 0 ? exrLineBuffers() / 2 : 0);
-        const int stripRows =
-            exrStripRows(height, header.compression(), half ? halfStripBlocksPerThread : stripBlocksPerThread);
+        const int stripRows = exrStripRows(height, header.compression(),
+                                           half ? std::max(1, halfStripRowsPerThread / blockRows(header.compression()))
+                                                : stripBlocksPerThread);
         if (half)
             writeExrPixels<Imath::half>(image, out, stripRows);
         else

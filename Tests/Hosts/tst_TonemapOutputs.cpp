@@ -209,7 +209,7 @@ class tst_TonemapOutputs : public QObject
         Imf::Header header = file.header();
         if (withFields) {
             Imf::addOwner(header, "Ingrid Photographer");
-            Imf::addComments(header, "Harbour at dusk, bracketed ±2 EV");
+            Imf::addComments(header, "Harbour at dusk → bracketed ±2 EV");
             Imf::addCapDate(header, "2024:06:01 21:14:05");
         }
         file.write(fileName, header);
@@ -352,6 +352,7 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<bool>("withMetadata");
+        // The comments reach beyond Latin-1, which PNG keeps in iTXt.
         for (const char* f : { "png", "tiff", "jpg", "exr" }) {
             QTest::addRow("%s", f) << f << true;
             QTest::addRow("%s --no-metadata", f) << f << false;
@@ -378,10 +379,10 @@ private slots:
                         { "owner", "Ingrid Photographer" },
                         { "capDate", "2024:06:01 21:14:05" } };
         if (format == "tiff") {
-            expected["description"] = QString::fromUtf8("Harbour at dusk, bracketed ±2 EV\n") + settings;
+            expected["description"] = QString::fromUtf8("Harbour at dusk → bracketed ±2 EV\n") + settings;
         } else {
             expected["settings"] = settings;
-            expected["comments"] = QString::fromUtf8("Harbour at dusk, bracketed ±2 EV");
+            expected["comments"] = QString::fromUtf8("Harbour at dusk → bracketed ±2 EV");
         }
         QCOMPARE(t, expected);
     }

@@ -72,6 +72,8 @@ int main(int argc, char** argv)
         "-qvo|out.tiff|in.png",
         "--key|4444444444444444444444444444444444444444444444444444444444444444444444444444444440|in.exr",
         "--key|inf|--key|nan|in.exr",
+        "--depth|16|--compression|LZW|--no-metadata|-o|out.tiff|in.exr",
+        "--depth|half|--depth|float|--compression|dwaa|-f|exr|in.exr",
     };
     int i = 0;
     for (const char* line : commandLines)

@@ -74,6 +74,8 @@ int main(int argc, char** argv)
         "--key|inf|--key|nan|in.exr",
         "-n|--from|list.txt|--shard|2/8|-o|out/%n_tm.%e|-j|2|-|a.exr",
         "--info|--json|--shard|0/1|-",
+        "--depth|16|--compression|LZW|--no-metadata|-o|out.tiff|in.exr",
+        "--depth|half|--depth|float|--compression|dwaa|-f|exr|in.exr",
     };
     int i = 0;
     for (const char* line : commandLines)

@@ -27,13 +27,12 @@ QStringList commandLine(const uint8_t* data, size_t size)
     QStringList args{ QStringLiteral("gm-tonemap") };
     const QList<QByteArray> parts =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)).split('\0');
-    bool optionsEnded = false;
+    // Even after "--": that may be an option's value ("--f -- -h"), and
+    // the options go on.
     for (const QByteArray& part : parts) {
         const QString a = QString::fromUtf8(part);
-        if (!optionsEnded && endsTheProcess(a))
-            continue;
-        optionsEnded = optionsEnded || a == QLatin1String("--");
-        args << a;
+        if (!endsTheProcess(a))
+            args << a;
     }
     return args;
 }

@@ -338,7 +338,7 @@ BENCHMARK(BM_WholeJob_Floor_Limits)->Apply(GMBench::megapixelSizes);
 // The job as scripts/bench-peers times it, to a file of that extension,
 // with the process's peak memory (its peak resident set, sampled every
 // millisecond), its time a pixel and the output's size.
-void timeJob(benchmark::State& state, const char* extension)
+void timeJob(benchmark::State& state, const char* extension, const QStringList& options = QStringList())
 {
     if (!prepare(state))
         return;
@@ -346,7 +346,8 @@ void timeJob(benchmark::State& state, const char* extension)
     const QString out = cachePath(QStringLiteral("job-timed%1.%2").arg(state.range(0)).arg(QLatin1String(extension)));
     double peak = 0;
     for (auto _ : state) {
-        const double mb = run({ tonemapExe(), QStringLiteral("-q"), QStringLiteral("-o"), out, in });
+        const double mb = run(QStringList{ tonemapExe(), QStringLiteral("-q") } + options
+                              + QStringList{ QStringLiteral("-o"), out, in });
         if (mb < 0)
             return state.SkipWithError("gm-tonemap failed");
         peak = std::max(peak, mb);
@@ -375,6 +376,15 @@ void BM_WholeJob_ExrToExr(benchmark::State& state)
     GMBench::labelFloor(state, "BM_WholeJob_ExrToPng", 1.5);
 }
 BENCHMARK(BM_WholeJob_ExrToExr)->Apply(GMBench::megapixelSizes);
+
+// The same job to a ZIP-compressed half EXR, as --depth half writes it, with
+// the same goals.
+void BM_WholeJob_ExrToHalfExr(benchmark::State& state)
+{
+    timeJob(state, "exr", { QStringLiteral("--depth"), QStringLiteral("half") });
+    GMBench::labelFloor(state, "BM_WholeJob_ExrToPng", 1.5);
+}
+BENCHMARK(BM_WholeJob_ExrToHalfExr)->Apply(GMBench::megapixelSizes);
 
 // The PNG writer on the job's own image, the sample tone mapped by the
 // Reinhard operator through the registry, written to /dev/null: the stage

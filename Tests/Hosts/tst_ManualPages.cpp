@@ -16,11 +16,7 @@ namespace {
 // Options that the gm-tonemap page documents ahead of the program, which
 // does not have them yet. Each one leaves this set when --help lists it
 // (the test says which), and the set goes once it is empty.
-const QStringList gmTonemapOptionsAheadOfTheProgram = {
-    "--depth",
-    "--compression",
-    "--no-metadata",
-};
+const QStringList gmTonemapOptionsAheadOfTheProgram = {};
 
 const QRegularExpression& optionName()
 {

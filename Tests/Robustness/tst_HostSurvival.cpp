@@ -309,15 +309,15 @@ void tst_HostSurvival::tooLittleMemoryIsToldInWords_data()
     QTest::addColumn<QString>("words");
     QTest::addColumn<int>("needs"); // at least, megabytes
     // 12000 x 12000 pixels: 1648 MB of triples, as many again for the
-    // operator's result, and 549 MB for the 8-bit image that Qt's TIFF writer
-    // takes (an EXR is written by strips, in about 130 MB, too close to
-    // the tone map's own need for a limit between them). Each limit leaves
+    // operator's result, and 549 MB for the 8-bit image that Qt's BMP writer
+    // takes (EXR, PNG and TIFF are written by strips or rows, in about 130 MB
+    // at most, too close to the tone map's own need for a limit between them). Each limit leaves
     // the program itself (350 MB of address space on 15 cores) room for the
     // steps before the one that fails; the load's, for Qt's 576 MB decoded
     // image as well.
     QTest::newRow("load") << "png" << 1200 << "not enough memory to load big.png" << 1648;
     QTest::newRow("tone map") << "png" << 2600 << "not enough memory to tone map big.png" << 3296;
-    QTest::newRow("write") << "tiff" << 3900 << "not enough memory to write @/big.tiff" << 3845;
+    QTest::newRow("write") << "bmp" << 3900 << "not enough memory to write @/big.bmp" << 3845;
 }
 
 // An input that needs more memory than there is fails in words, in a batch

@@ -500,7 +500,8 @@ private slots:
         QVERIFY(dialogs.texts.isEmpty());
         QCOMPARE(QDir(path("saved")).entryList(QDir::Files), QStringList{ "viewer." + format });
 
-        QStringList args{ "--key", keyText(key), "-o", path("reference." + format), scene };
+        // The viewer records no metadata; gm-tonemap's would differ by it.
+        QStringList args{ "--no-metadata", "--key", keyText(key), "-o", path("reference." + format), scene };
         if (burnOut)
             args.prepend("--burn-out");
         QProcess p;

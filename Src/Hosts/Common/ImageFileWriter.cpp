@@ -5,6 +5,7 @@
 #include "FailureReport.h"
 #include "PngWriter.h"
 #include "SrgbConverter.h"
+#include "TiffWriter.h"
 #include "WorkerThreads.h"
 
 #include <Exceptions.h>
@@ -12,11 +13,15 @@
 
 #include <ImfChannelList.h>
 #include <ImfChromaticities.h>
+#include <ImfCompression.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
+#include <ImfStringAttribute.h>
 #include <ImfThreading.h>
+
+#include <half.h>
 
 #include <QFile>
 #include <QImageWriter>
@@ -85,6 +90,26 @@ QString linkRefusal(const QString& fileName)
 // OpenEXR compresses ZIP files in blocks of this many scanlines.
 const int zipBlockRows = 16;
 
+// The scanlines of a strip's share for one thread: whole blocks of the
+// compression (PIZ and DWAA take 32 rows a block, ZIPS and none one).
+int blockRows(Imf::Compression compression)
+{
+    return compression == Imf::PIZ_COMPRESSION || compression == Imf::DWAA_COMPRESSION ? 32 : zipBlockRows;
+}
+
+Imf::Compression exrCompression(const QString& name)
+{
+    if (name == QLatin1String("none"))
+        return Imf::NO_COMPRESSION;
+    if (name == QLatin1String("zips"))
+        return Imf::ZIPS_COMPRESSION;
+    if (name == QLatin1String("piz"))
+        return Imf::PIZ_COMPRESSION;
+    if (name == QLatin1String("dwaa"))
+        return Imf::DWAA_COMPRESSION;
+    return Imf::ZIP_COMPRESSION;
+}
+
 // Blocks a strip holds for each of OpenEXR's threads. Each writePixels waits
 // for its slowest block, but a strip is converted in about a millisecond and
 // more blocks a thread bought no time at 24 MP (1.5 to 1.65 s at one, two and
@@ -110,27 +135,50 @@ int exrLineBuffers()
 
 // Rows of a strip of an image height high: whole ZIP blocks, so that no
 // block is compressed from parts of two strips.
-int exrStripRows(int height)
+// Half samples take half a float strip's memory, which buys 32 rows a
+// thread: two ZIP blocks, fewer waits for a strip's slowest block (at 24 MP
+// on a loaded machine the half ZIP job took 950 ms against 1090 to 1240
+// with one). PIZ's blocks are 32 rows already; two of them raised the job's
+// peak by 50 MB.
+const int halfStripRowsPerThread = 32;
+
+// zlib's level for half samples. Level 1 deflates them in 10 to 20 % less
+// time than OpenEXR's default 4 (24 MP: 1090 against 1260 ms for the whole
+// job) for 4 % more bytes (57.5 against 55.2 MB). Floats hardly compress at
+// any level and keep the default.
+const int halfZipLevel = 1;
+
+int exrStripRows(int height, Imf::Compression compression = Imf::ZIP_COMPRESSION,
+                 int blocksPerThread = stripBlocksPerThread)
 {
-    const int rows = zipBlockRows * stripBlocksPerThread * exrThreads();
+    const int rows = blockRows(compression) * blocksPerThread * exrThreads();
     return std::max(1, std::min(height, rows));
 }
 
 // Below this many pixels a strip is converted on the calling thread.
 const qint64 parallelStripPixels = 1 << 16;
 
-// Rows first to last of a Yxy image into rgb, pixel for pixel as the
-// library's toRgb converts, the rows shared among threads.
-void convertStrip(const HdrImage& image, int first, int last, float* rgb)
+// Rows first to last of an RGB or Yxy image into rgb as linear RGB of type
+// T (float or half), pixel for pixel as the library's toRgb converts, the
+// rows shared among threads.
+template <typename T>
+void convertStrip(const HdrImage& image, int first, int last, T* rgb)
 {
     const int width = image.size().width();
     const YxyToRgb convert(SrgbConverter::fromXyz);
+    const bool yxy = image.colorSpace() == HdrImage::Yxy;
     const auto rows = [&](int from, int to) {
         for (int r = from; r < to; ++r) {
             const float* src = &image[r][0][0];
-            float* dst = rgb + qint64(r - first) * width * 3;
-            for (int i = 0; i < width * 3; i += 3)
-                convert.pixel(src + i, dst + i);
+            T* dst = rgb + qint64(r - first) * width * 3;
+            for (int i = 0; i < width * 3; i += 3) {
+                float p[3] = { src[i], src[i + 1], src[i + 2] };
+                if (yxy)
+                    convert.pixel(src + i, p);
+                dst[i] = T(p[0]);
+                dst[i + 1] = T(p[1]);
+                dst[i + 2] = T(p[2]);
+            }
         }
     };
     const int count = last - first;
@@ -142,22 +190,57 @@ void convertStrip(const HdrImage& image, int first, int last, float* rgb)
     });
 }
 
-// Points the frame's R, G and B at rows of interleaved RGB floats whose row
-// firstRow lies at rows: OpenEXR addresses a slice by absolute row.
-void setRgbSlices(Imf::FrameBuffer& frame, float* rows, int firstRow, int width)
+// Points the frame's R, G and B at rows of interleaved RGB samples of type
+// T whose row firstRow lies at rows: OpenEXR addresses a slice by absolute
+// row.
+template <typename T>
+void setRgbSlices(Imf::FrameBuffer& frame, T* rows, int firstRow, int width)
 {
-    const size_t xStride = 3 * sizeof(float);
+    const Imf::PixelType type = sizeof(T) == sizeof(float) ? Imf::FLOAT : Imf::HALF;
+    const size_t xStride = 3 * sizeof(T);
     const size_t yStride = xStride * size_t(width);
     char* base = reinterpret_cast<char*>(rows) - ptrdiff_t(firstRow) * ptrdiff_t(yStride);
-    frame.insert("R", Imf::Slice(Imf::FLOAT, base, xStride, yStride));
-    frame.insert("G", Imf::Slice(Imf::FLOAT, base + sizeof(float), xStride, yStride));
-    frame.insert("B", Imf::Slice(Imf::FLOAT, base + 2 * sizeof(float), xStride, yStride));
+    frame.insert("R", Imf::Slice(type, base, xStride, yStride));
+    frame.insert("G", Imf::Slice(type, base + sizeof(T), xStride, yStride));
+    frame.insert("B", Imf::Slice(type, base + 2 * sizeof(T), xStride, yStride));
 }
 
-// A Yxy image is converted a strip at a time into one reused buffer, not
-// into a whole linear RGB copy (288 MB at 24 MP); an RGB image is written
-// from its own pixels.
-void writeExr(const HdrImage& image, QSaveFile& file)
+void addText(Imf::Header& header, const char* name, const QString& text)
+{
+    if (!text.isEmpty())
+        header.insert(name, Imf::StringAttribute(text.toUtf8().toStdString()));
+}
+
+// The pixels of image into out, a strip at a time through one reused buffer
+// of samples of type T, not through a whole linear RGB copy (288 MB at
+// 24 MP as float). An RGB image written as float needs no buffer: its own
+// pixels are handed over.
+template <typename T>
+void writeExrPixels(const HdrImage& image, Imf::OutputFile& out, int stripRows)
+{
+    const int width = image.size().width();
+    const int height = image.size().height();
+    Imf::FrameBuffer frame;
+    if (image.colorSpace() == HdrImage::RGB && sizeof(T) == sizeof(float)) {
+        T* pixels = width > 0 && height > 0 ? reinterpret_cast<T*>(const_cast<float*>(&image[0][0][0])) : nullptr;
+        setRgbSlices(frame, pixels, 0, width);
+        out.setFrameBuffer(frame);
+        out.writePixels(height);
+        return;
+    }
+    if (width <= 0 || height <= 0)
+        return;
+    const std::unique_ptr<T[]> strip(new T[size_t(stripRows) * size_t(width) * 3]);
+    for (int first = 0; first < height; first += stripRows) {
+        const int last = std::min(height, first + stripRows);
+        convertStrip(image, first, last, strip.get());
+        setRgbSlices(frame, strip.get(), first, width);
+        out.setFrameBuffer(frame);
+        out.writePixels(last - first);
+    }
+}
+
+void writeExr(const HdrImage& image, QSaveFile& file, const OutputOptions& options)
 {
     SrgbConverter::checkConvertible(image);
     const int width = image.size().width();
@@ -165,15 +248,19 @@ void writeExr(const HdrImage& image, QSaveFile& file)
 
     Imf::Header header(width, height);
     Imf::addChromaticities(header, Imf::Chromaticities()); // BT.709 primaries, D65 white
-    header.channels().insert("R", Imf::Channel(Imf::FLOAT));
-    header.channels().insert("G", Imf::Channel(Imf::FLOAT));
-    header.channels().insert("B", Imf::Channel(Imf::FLOAT));
-
-    const bool yxy = image.colorSpace() == HdrImage::Yxy;
-    const int stripRows = exrStripRows(height);
-    std::unique_ptr<float[]> strip;
-    if (yxy && width > 0 && height > 0)
-        strip.reset(new float[size_t(stripRows) * size_t(width) * 3]);
+    header.compression() = exrCompression(options.compressionFor(OutputFormat(OutputFormat::Exr)));
+    const bool half = options.depthFor(OutputFormat(OutputFormat::Exr)) == OutputOptions::Half;
+    const Imf::PixelType type = half ? Imf::HALF : Imf::FLOAT;
+    if (half)
+        header.zipCompressionLevel() = halfZipLevel;
+    header.channels().insert("R", Imf::Channel(type));
+    header.channels().insert("G", Imf::Channel(type));
+    header.channels().insert("B", Imf::Channel(type));
+    addText(header, "software", options.metadata.software);
+    addText(header, "toneMappingSettings", options.metadata.settings);
+    addText(header, "owner", options.metadata.owner);
+    addText(header, "comments", options.metadata.comments);
+    addText(header, "capDate", options.metadata.capDate);
 
     ExrDeviceStream stream(&file, QFile::encodeName(file.fileName()));
     {
@@ -181,36 +268,40 @@ void writeExr(const HdrImage& image, QSaveFile& file)
         // OpenEXR swallows errors: stream.failed() tells about them.
         const int threads = Imf::globalThreadCount();
         Imf::OutputFile out(stream, header, threads > 0 ? exrLineBuffers() / 2 : 0);
-        Imf::FrameBuffer frame;
-        if (!yxy) {
-            float* pixels = width > 0 && height > 0 ? const_cast<float*>(&image[0][0][0]) : nullptr;
-            setRgbSlices(frame, pixels, 0, width);
-            out.setFrameBuffer(frame);
-            out.writePixels(height);
-        } else {
-            for (int first = 0; first < height; first += stripRows) {
-                const int last = std::min(height, first + stripRows);
-                convertStrip(image, first, last, strip.get());
-                setRgbSlices(frame, strip.get(), first, width);
-                out.setFrameBuffer(frame);
-                out.writePixels(last - first);
-            }
-        }
+        const int stripRows = exrStripRows(height, header.compression(),
+                                           half ? std::max(1, halfStripRowsPerThread / blockRows(header.compression()))
+                                                : stripBlocksPerThread);
+        if (half)
+            writeExrPixels<Imath::half>(image, out, stripRows);
+        else
+            writeExrPixels<float>(image, out, stripRows);
     }
     if (stream.failed())
         throw Exception(file.errorString());
 }
 
-void writeEightBit(const HdrImage& image, QSaveFile& file, OutputFormat format, int quality)
+void writeSrgb(const HdrImage& image, QSaveFile& file, OutputFormat format, const OutputOptions& options)
 {
+    const bool sixteen = options.depthFor(format) == OutputOptions::Depth16;
+    const OutputMetadata& text = options.metadata;
     if (format.kind() == OutputFormat::Png)
-        return PngWriter::write(image, &file);
-    const QImage srgb = SrgbConverter::toSrgbImage(image);
+        return PngWriter::write(image, &file, 1, PngWriter::Up, 0, sixteen ? 16 : 8, text);
+    if (format.kind() == OutputFormat::Tiff)
+        return TiffWriter::write(image, &file, options.depthFor(format), options.compressionFor(format), text);
+    QImage srgb = SrgbConverter::toSrgbImage(image);
     if (!QImageWriter::supportedImageFormats().contains(format.qtFormat()))
         throw Exception(ImageFileWriter::tr("no image writer for %1 is installed").arg(format.name()));
     QImageWriter writer(&file, format.qtFormat());
-    if (quality >= 0)
-        writer.setQuality(quality);
+    writer.setQuality(options.quality >= 0 ? options.quality : OutputOptions::defaultQuality);
+    // Qt's JPEG writer makes a comment "Key: text" of each; BMP has no place.
+    const std::pair<const char*, const QString*> keys[] = { { "Software", &text.software },
+                                                            { "Settings", &text.settings },
+                                                            { "Copyright", &text.owner },
+                                                            { "Description", &text.comments },
+                                                            { "Creation Time", &text.capDate } };
+    for (const auto& [key, value] : keys)
+        if (!value->isEmpty())
+            srgb.setText(QLatin1String(key), *value);
     if (!writer.write(srgb))
         throw Exception(writer.errorString());
 }
@@ -230,12 +321,22 @@ qint64 ImageFileWriter::workingBytes(QSize size, OutputFormat format)
     }
     case OutputFormat::Png:
         return PngWriter::workingBytes(size);
+    case OutputFormat::Tiff:
+        return qint64(qMax(0, size.width())) * 24 + (qint64(1) << 17);
     default:
         return pixels * 4;
     }
 }
 
 void ImageFileWriter::write(const HdrImage& image, const QString& fileName, OutputFormat format, int quality)
+{
+    OutputOptions options;
+    options.quality = quality;
+    write(image, fileName, format, options);
+}
+
+void ImageFileWriter::write(const HdrImage& image, const QString& fileName, OutputFormat format,
+                            const OutputOptions& options)
 {
     const QString refusal = linkRefusal(fileName);
     if (!refusal.isEmpty())
@@ -248,9 +349,9 @@ void ImageFileWriter::write(const HdrImage& image, const QString& fileName, Outp
     const auto reason = [&file](const QString& writers) { return file.failure().isEmpty() ? writers : file.failure(); };
     try {
         if (format.kind() == OutputFormat::Exr)
-            writeExr(image, file);
+            writeExr(image, file, options);
         else
-            writeEightBit(image, file, format, quality);
+            writeSrgb(image, file, format, options);
     } catch (const std::bad_alloc&) {
         file.cancelWriting();
         throw;

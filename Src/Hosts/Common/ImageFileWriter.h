@@ -3,6 +3,7 @@
 #define GM_IMAGEFILEWRITER_H
 
 #include "OutputFormat.h"
+#include "OutputOptions.h"
 
 #include <HdrImage.h>
 
@@ -20,12 +21,18 @@ class ImageFileWriter
     Q_DECLARE_TR_FUNCTIONS(ImageFileWriter)
 
 public:
-    /// Writes image to fileName in format: 8-bit formats as sRGB with an
-    /// sRGB colour-space tag, EXR as 32-bit float linear RGB with BT.709/D65
-    /// chromaticities, unclamped. quality (0..100, -1 for the default) is
-    /// used for JPEG. Throws Exception "Cannot write <fileName>: <reason>" on
-    /// failure, the reason being the system's where it has one ("No space
-    /// left on device"); an allocation failure passes as std::bad_alloc.
+    /// Writes image to fileName in format: PNG, TIFF, JPEG and BMP as sRGB
+    /// (PNG and TIFF 8- or 16-bit) with an sRGB colour-space tag, EXR as
+    /// 32-bit float or half linear RGB with BT.709/D65 chromaticities,
+    /// unclamped. options.quality is used for JPEG, options.compression for
+    /// TIFF and EXR; options.metadata goes where the format has a place
+    /// (JPEG: a comment "Key: text" for each; EXR: the software and
+    /// toneMappingSettings attributes, owner, comments and capDate). Throws Exception "Cannot write <fileName>:
+    /// <reason>" on failure, the reason being the system's where it has one ("No space left on device"); an allocation
+    /// failure passes as std::bad_alloc.
+    static void write(const HdrImage& image, const QString& fileName, OutputFormat format,
+                      const OutputOptions& options);
+    /// The same with the default options but quality.
     static void write(const HdrImage& image, const QString& fileName, OutputFormat format, int quality = -1);
 
     /// The memory that writing an image of size in format takes beyond the

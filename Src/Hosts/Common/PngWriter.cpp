@@ -72,7 +72,8 @@ struct Band
     qint64 rawSize = 0;
 };
 
-void filterRow(PngWriter::Filter filter, const uchar* row, const uchar* prev, size_t n, uchar* out)
+// bpp: the bytes of a pixel, which Sub, Average and Paeth look back by.
+void filterRow(PngWriter::Filter filter, const uchar* row, const uchar* prev, size_t n, size_t bpp, uchar* out)
 {
     switch (filter) {
     case PngWriter::None:
@@ -83,20 +84,20 @@ void filterRow(PngWriter::Filter filter, const uchar* row, const uchar* prev, si
             out[i] = uchar(row[i] - prev[i]);
         break;
     case PngWriter::Sub:
-        for (size_t i = 0; i < 3 && i < n; ++i)
+        for (size_t i = 0; i < bpp && i < n; ++i)
             out[i] = row[i];
-        for (size_t i = 3; i < n; ++i)
-            out[i] = uchar(row[i] - row[i - 3]);
+        for (size_t i = bpp; i < n; ++i)
+            out[i] = uchar(row[i] - row[i - bpp]);
         break;
     case PngWriter::Average:
-        for (size_t i = 0; i < 3 && i < n; ++i)
+        for (size_t i = 0; i < bpp && i < n; ++i)
             out[i] = uchar(row[i] - (prev[i] >> 1));
-        for (size_t i = 3; i < n; ++i)
-            out[i] = uchar(row[i] - ((row[i - 3] + prev[i]) >> 1));
+        for (size_t i = bpp; i < n; ++i)
+            out[i] = uchar(row[i] - ((row[i - bpp] + prev[i]) >> 1));
         break;
     case PngWriter::Paeth:
         for (size_t i = 0; i < n; ++i) {
-            const int a = i >= 3 ? row[i - 3] : 0, b = prev[i], c = i >= 3 ? prev[i - 3] : 0;
+            const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
             const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
             out[i] = uchar(row[i] - (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
         }
@@ -109,14 +110,17 @@ void filterRow(PngWriter::Filter filter, const uchar* row, const uchar* prev, si
 class Compressor
 {
 public:
-    Compressor(const HdrImage& image, int level, PngWriter::Filter filter)
-        : image(image), width(image.size().width()), n(size_t(width) * 3), filter(filter), level(level),
-          argb(size_t(width)), argbAbove(size_t(width)), filtered(n + 1 + 4)
+    Compressor(const HdrImage& image, int level, PngWriter::Filter filter, bool sixteen)
+        : image(image), width(image.size().width()), bpp(sixteen ? 6 : 3), n(size_t(width) * bpp), filter(filter),
+          level(level), sixteen(sixteen), argb(sixteen ? 0 : size_t(width)), argbAbove(sixteen ? 0 : size_t(width)),
+          filtered(n + 1 + 4)
     {
-        if (filter != PngWriter::Up) {
+        if (filter != PngWriter::Up || sixteen) {
             rgb.resize(n);
             rgbAbove.resize(n);
         }
+        if (sixteen)
+            linear.resize(size_t(width) * 3);
     }
     ~Compressor()
     {
@@ -148,10 +152,10 @@ public:
         for (int r = band.first; r < band.last; ++r) {
             convert(r);
             filtered[0] = uchar(filter);
-            if (filter == PngWriter::Up)
+            if (filter == PngWriter::Up && !sixteen)
                 SrgbRowEncoder::upFilterRgb24(argb.data(), argbAbove.data(), width, filtered.data() + 1);
             else
-                filterRow(filter, rgb.data(), rgbAbove.data(), n, filtered.data() + 1);
+                filterRow(filter, rgb.data(), rgbAbove.data(), n, bpp, filtered.data() + 1);
             if (r == band.first)
                 chooseStrategy();
             adler = adler32_z(adler, filtered.data(), n + 1);
@@ -210,11 +214,22 @@ private:
     }
 
     // Row r as 0xffRRGGBB into argb (and its RGB bytes into rgb for the
-    // filters other than Up), the previous row moving to the row above.
+    // filters other than Up), or 16-bit as big-endian RGB into rgb, the
+    // previous row moving to the row above.
     void convert(int r)
     {
         argb.swap(argbAbove);
         rgb.swap(rgbAbove);
+        if (sixteen) {
+            SrgbConverter::toLinearRow(image, r, linear.data());
+            uchar* p = rgb.data();
+            for (float v : linear) {
+                const int code = SrgbConverter::encode16(v);
+                *p++ = uchar(code >> 8);
+                *p++ = uchar(code);
+            }
+            return;
+        }
         SrgbConverter::toSrgbRow(image, r, argb.data());
         if (filter == PngWriter::Up)
             return;
@@ -228,11 +243,14 @@ private:
 
     const HdrImage& image;
     const int width;
+    const size_t bpp;
     const size_t n;
     const PngWriter::Filter filter;
     const int level;
+    const bool sixteen;
     std::vector<quint32> argb, argbAbove;
     std::vector<uchar> rgb, rgbAbove;
+    std::vector<float> linear;
     std::vector<uchar> filtered; // a row with its filter byte, and the Up kernel's spare bytes
     z_stream z = {};
     bool started = false;
@@ -244,9 +262,25 @@ void put(QIODevice* device, const std::vector<uchar>& bytes)
         throw Exception(device->errorString());
 }
 
+// A tEXt chunk, or an iTXt one (uncompressed, no language) for text that
+// Latin-1 cannot hold; nothing for an empty text.
+void putText(QIODevice* device, const char* keyword, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    std::vector<uchar> data(keyword, keyword + std::strlen(keyword) + 1);
+    const bool latin1 = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 256; });
+    const QByteArray bytes = latin1 ? text.toLatin1() : text.toUtf8();
+    if (!latin1)
+        data.insert(data.end(), { 0, 0, 0, 0 }); // not compressed, method, no language, no translated keyword
+    data.insert(data.end(), bytes.begin(), bytes.end());
+    put(device, chunk(latin1 ? "tEXt" : "iTXt", data));
 }
 
-void PngWriter::write(const HdrImage& image, QIODevice* device, int level, Filter filter, int rowsPerBand)
+}
+
+void PngWriter::write(const HdrImage& image, QIODevice* device, int level, Filter filter, int rowsPerBand, int bitDepth,
+                      const OutputMetadata& metadata)
 {
     SrgbConverter::checkConvertible(image);
     const int width = image.size().width();
@@ -259,7 +293,8 @@ void PngWriter::write(const HdrImage& image, QIODevice* device, int level, Filte
     std::vector<uchar> ihdr;
     putUint32(ihdr, quint32(width));
     putUint32(ihdr, quint32(height));
-    ihdr.insert(ihdr.end(), { 8, 2, 0, 0, 0 }); // 8-bit RGB, deflate, no interlace
+    const bool sixteen = bitDepth == 16;
+    ihdr.insert(ihdr.end(), { uchar(sixteen ? 16 : 8), 2, 0, 0, 0 }); // RGB, deflate, no interlace
     put(device, chunk("IHDR", ihdr));
     // sRGB with perceptual intent, and the gAMA and cHRM that go with it
     // for readers that know no sRGB chunk.
@@ -271,11 +306,16 @@ void PngWriter::write(const HdrImage& image, QIODevice* device, int level, Filte
     for (quint32 v : { 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000 })
         putUint32(chrm, v);
     put(device, chunk("cHRM", chrm));
+    putText(device, "Software", metadata.software);
+    putText(device, "Comment", metadata.settings);
+    putText(device, "Copyright", metadata.owner);
+    putText(device, "Description", metadata.comments);
+    putText(device, "Creation Time", metadata.capDate);
 
     // The zlib header, then the bands' deflate data, then the Adler-32 of
     // all filtered rows: one zlib stream over the IDAT chunks.
     put(device, chunk("IDAT", std::vector<uchar>{ 0x78, 0x01 }));
-    const qint64 rowBytes = qint64(width) * 3 + 1;
+    const qint64 rowBytes = qint64(width) * (sixteen ? 6 : 3) + 1;
     if (rowsPerBand <= 0)
         rowsPerBand = defaultRowsPerBand(rowBytes);
     const int bandCount = int((qint64(height) + rowsPerBand - 1) / rowsPerBand);
@@ -295,7 +335,7 @@ void PngWriter::write(const HdrImage& image, QIODevice* device, int level, Filte
         [&](int b, int worker) {
             std::unique_ptr<Compressor>& c = compressors[size_t(worker)];
             if (!c)
-                c = std::make_unique<Compressor>(image, level, filter);
+                c = std::make_unique<Compressor>(image, level, filter, sixteen);
             c->compress(bands[size_t(b)], b + 1 == bandCount);
         },
         [&](int b) {

@@ -6,9 +6,12 @@
 #include "SrgbRowEncoder.h"
 #include "WorkerThreads.h"
 
+#include <YxyToRgb.h>
+
 #include <QColorSpace>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -47,6 +50,31 @@ std::unique_ptr<HdrImage> SrgbConverter::toLinearRgb(const HdrImage& image)
 int SrgbConverter::encode(float linear)
 {
     return SrgbRowEncoder::encode(linear);
+}
+
+int SrgbConverter::encode16(float linear)
+{
+    if (!(linear > 0.0f)) // NaN too
+        return 0;
+    if (linear >= 1.0f)
+        return 65535;
+    const double v = linear;
+    const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    return int(std::lround(s * 65535.0));
+}
+
+void SrgbConverter::toLinearRow(const HdrImage& image, int row, float* out)
+{
+    checkConvertible(image);
+    const int width = image.size().width();
+    const float* src = &image[row][0][0];
+    if (image.colorSpace() == HdrImage::RGB) {
+        std::copy(src, src + qint64(width) * 3, out);
+        return;
+    }
+    const YxyToRgb convert(fromXyz);
+    for (int i = 0; i < width * 3; i += 3)
+        convert.pixel(src + i, out + i);
 }
 
 void SrgbConverter::checkConvertible(const HdrImage& image)

@@ -43,6 +43,14 @@ public:
     /// The 8-bit sRGB code of a linear value, as toSrgbImage encodes it.
     static int encode(float linear);
 
+    /// The 16-bit sRGB code of a linear value: clamped to 0..1, NaN to 0,
+    /// the transfer curve in double precision, rounded to the nearest of
+    /// 65536 codes.
+    static int encode16(float linear);
+    /// Row row of an RGB or Yxy image in linear BT.709 RGB, 3 x width
+    /// floats, as toLinearRgb converts it.
+    static void toLinearRow(const HdrImage& image, int row, float* out);
+
     /// Row row of an RGB or Yxy image as toSrgbImage converts it: width
     /// values 0xffRRGGBB. Reads nothing but that row.
     static void toSrgbRow(const HdrImage& image, int row, quint32* out);

@@ -13,9 +13,10 @@
 
 #include <QDoubleSpinBox>
 #include <QFileInfo>
-#include <QLocale>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <cstdio>
@@ -85,9 +86,36 @@ void printJsonLine(const QJsonObject& object)
 }
 
 FileProcessor::FileProcessor(const QString& operatorName, const PanelSettings& settings, OutputFormat format,
-                             int quality, bool progress)
-    : operatorName(operatorName), settings(settings), format(format), quality(quality), progress(progress)
+                             const OutputOptions& writing, bool progress)
+    : operatorName(operatorName), settings(settings), format(format), writing(writing), progress(progress)
 {
+    if (!this->writing.metadata.isEmpty())
+        this->writing.metadata.settings = settingsLine();
+}
+
+QString FileProcessor::settingsLine() const
+{
+    // Quoted only where a shell would split or expand the word.
+    const auto quoted = [](const QString& word) {
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=+,@%-]+$"));
+        if (plain.match(word).hasMatch())
+            return word;
+        return QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+    };
+    QStringList words{ QStringLiteral("--operator"), quoted(operatorName) };
+    for (const auto& s : settings.entries())
+        words << QStringLiteral("--set") << quoted(s.first + QLatin1Char('=') + s.second);
+    if (!SaturationStep::keepsImage(saturation))
+        words << QStringLiteral("--saturation") << QString::number(saturation, 'g', 17);
+    return words.join(QLatin1Char(' '));
+}
+
+void FileProcessor::setSaturation(double s)
+{
+    saturation = s;
+    // The recorded line must reproduce the result, saturation and all.
+    if (!writing.metadata.isEmpty())
+        writing.metadata.settings = settingsLine();
 }
 
 void FileProcessor::checkSettings() const
@@ -166,8 +194,11 @@ bool FileProcessor::toneMap(const QString& input, const QString& output, bool* k
             result = saturated.get();
         }
         report.writing(output, need);
+        OutputOptions options = writing;
+        if (!options.metadata.isEmpty())
+            options.metadata.takeExrFields(input);
         const auto placed = OutputPlacement::place(output, noClobber, [&](const QString& fileName) {
-            ImageFileWriter::write(*result, fileName, format, quality);
+            ImageFileWriter::write(*result, fileName, format, options);
         });
         if (kept)
             *kept = placed == OutputPlacement::Kept;

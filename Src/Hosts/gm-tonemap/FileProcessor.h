@@ -5,6 +5,7 @@
 #include <PanelSettings.h>
 
 #include <OutputFormat.h>
+#include <OutputOptions.h>
 
 #include <QCoreApplication>
 #include <QHash>
@@ -18,8 +19,10 @@ class FileProcessor
     Q_DECLARE_TR_FUNCTIONS(FileProcessor)
 
 public:
-    FileProcessor(const QString& operatorName, const PanelSettings& settings, OutputFormat format, int quality,
-                  bool progress);
+    /// With metadata in writing (its software at least), each output also
+    /// records settingsLine() and an EXR input's owner, comments and capDate.
+    FileProcessor(const QString& operatorName, const PanelSettings& settings, OutputFormat format,
+                  const OutputOptions& writing, bool progress);
 
     /// Checks the settings on a new panel of the operator. Throws Exception
     /// for an unknown operator or a setting the panel cannot take.
@@ -33,7 +36,7 @@ public:
     bool printInfo(const QString& input) const;
 
     /// The saturation step after the operator (SaturationStep).
-    void setSaturation(double s) { saturation = s; }
+    void setSaturation(double s);
     /// Controls (with the option that sets each) whose value "max", or one
     /// above the maximum the panel has for an image, is that maximum; with
     /// verbose the latter is told.
@@ -48,6 +51,8 @@ public:
     void setJson(bool on) { json = on; }
     /// The file that holds what came on standard input, which messages call "-".
     void setPipedInput(const QString& fileName) { pipedInput = fileName; }
+    /// The options that give this operator these settings, as one shell-quoted line.
+    QString settingsLine() const;
 
     /// Prints "gm-tonemap: input: message" on stderr.
     static void reportFailure(const QString& input, const QString& message);
@@ -56,7 +61,7 @@ private:
     QString operatorName;
     PanelSettings settings;
     OutputFormat format;
-    int quality;
+    OutputOptions writing;
     bool progress;
     double saturation = 1.0;
     QHash<QString, QString> toMaximum;

@@ -20,8 +20,9 @@ namespace {
 
 const char* const description =
     QT_TRANSLATE_NOOP("TonemapOptions",
-                      "Tone maps HDR images through the Glowmantle plug-ins and writes them as 8-bit\n"
-                      "sRGB (png, jpg, tiff, bmp) or as 32-bit float linear BT.709 RGB (exr).\n"
+                      "Tone maps HDR images through the Glowmantle plug-ins and writes them as sRGB\n"
+                      "(png, tiff: 8- or 16-bit; jpg, bmp: 8-bit) or as float or half linear BT.709\n"
+                      "RGB (exr), recording the program and the settings in each file.\n"
                       "\n"
                       "Operator settings are made on the operator's own control panel, the way a user\n"
                       "makes them, after the image has been handed over (which resets the panel):\n"
@@ -148,7 +149,8 @@ TonemapOptions::Result TonemapOptions::parse(const QStringList& arguments)
     }
     QHash<QString, QString> values;
     if (!takeSingleValues(parser, &values) || !readOptions(parser, values) || !readPresetOptions(values)
-        || !readPanelSettings(parser, values) || !readBatchOptions(parser) || !refuseIdleOptions(parser))
+        || !readPanelSettings(parser, values) || !readBatchOptions(parser) || !readOutputOptions(parser)
+        || !refuseIdleOptions(parser))
         return UsageError;
     return Run;
 }
@@ -169,7 +171,9 @@ void TonemapOptions::addOptions(QCommandLineParser* parser)
                         tr("Output format: png (default), jpg, tiff, bmp or exr. Without it, taken from the extension "
                            "of -o."),
                         tr("FORMAT") });
-    parser->addOption({ "quality", tr("JPEG quality, 0 to 100."), tr("Q") });
+    parser->addOption(
+        { "quality", tr("JPEG quality, 0 to 100 (default %1).").arg(OutputOptions::defaultQuality), tr("Q") });
+    addOutputOptions(parser);
     parser->addOption({ "operator",
                         tr("The tone-mapping operator (default \"%1\").").arg(PluginSetup::defaultOperator()),
                         tr("NAME"), PluginSetup::defaultOperator() });
@@ -313,6 +317,44 @@ bool TonemapOptions::readPanelSettings(const QCommandLineParser& parser, const Q
     return mergePreset(parser, positions);
 }
 
+void TonemapOptions::addOutputOptions(QCommandLineParser* parser)
+{
+    parser->addOption({ "depth",
+                        tr("Sample depth: 8 (default) or 16 for png and tiff, both sRGB; float (default) or half "
+                           "for exr."),
+                        tr("D") });
+    parser->addOption(
+        { "compression",
+          tr("Compression: for tiff none, lzw or deflate (default); for exr none, zip (default for float), "
+             "zips, piz (default for half) or dwaa."),
+          tr("NAME") });
+    parser->addOption({ "no-metadata",
+                        tr("Record neither the program and version nor the settings in the outputs, and carry no "
+                           "owner, comments or capture date from EXR inputs.") });
+}
+
+bool TonemapOptions::readOutputOptions(const QCommandLineParser& parser)
+{
+    for (const char* name : { "depth", "compression" })
+        if (parser.values(QLatin1String(name)).size() > 1) {
+            error = tr("--%1 is given more than once").arg(QLatin1String(name));
+            return false;
+        }
+    const QString depthText = parser.value(QStringLiteral("depth"));
+    if (!depthText.isEmpty()) {
+        const auto depth = OutputOptions::depthFromName(depthText);
+        if (!depth) {
+            error = tr("--depth must be 8, 16, half or float, not \"%1\"").arg(depthText);
+            return false;
+        }
+        writing.depth = *depth;
+    }
+    writing.compression = parser.value(QStringLiteral("compression"));
+    writing.quality = quality;
+    metadata = !parser.isSet(QStringLiteral("no-metadata"));
+    return true;
+}
+
 QStringList TonemapOptions::childArguments(bool progress, qint64 parentPid) const
 {
     QStringList args{ QStringLiteral("--worker-of"), QString::number(parentPid), QStringLiteral("--operator"),
@@ -329,6 +371,13 @@ QStringList TonemapOptions::childArguments(bool progress, qint64 parentPid) cons
         args << QStringLiteral("--no-clobber");
     if (json)
         args << QStringLiteral("--json");
+    const QString depthText = OutputOptions::depthName(writing.depth);
+    if (!depthText.isEmpty())
+        args << QStringLiteral("--depth") << depthText;
+    if (!writing.compression.isEmpty())
+        args << QStringLiteral("--compression") << writing.compression;
+    if (!metadata)
+        args << QStringLiteral("--no-metadata");
     args << (progress ? QStringLiteral("--progress") : QStringLiteral("-q"));
     if (verbose)
         args << QStringLiteral("-v");

@@ -6,6 +6,7 @@
 #include <PresetFile.h>
 
 #include <OutputFormat.h>
+#include <OutputOptions.h>
 
 #include <QCoreApplication>
 #include <QHash>
@@ -71,6 +72,10 @@ public:
     int shardCount = 1;
     bool noClobber = false;
     bool json = false;
+    // How outputs are written: --depth, --compression, and quality from
+    // --quality; checked against the format once it is known.
+    OutputOptions writing;
+    bool metadata = true; // false after --no-metadata
 
 private:
     static void addOptions(QCommandLineParser* parser);
@@ -85,6 +90,8 @@ private:
     bool mergePreset(const QCommandLineParser& parser, const QList<int>& positions);
     static void addBatchOptions(QCommandLineParser* parser);
     bool readBatchOptions(const QCommandLineParser& parser);
+    static void addOutputOptions(QCommandLineParser* parser);
+    bool readOutputOptions(const QCommandLineParser& parser);
 
     QString error;
 };

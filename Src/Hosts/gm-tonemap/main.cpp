@@ -182,6 +182,9 @@ QString planJobs(const TonemapOptions& options, OutputFormat* format, QList<Job>
     }
     if (options.quality >= 0 && format->kind() != OutputFormat::Jpeg)
         return TonemapOptions::tr("--quality applies to jpg output only");
+    const QString writingRefusal = options.writing.refusal(*format);
+    if (!writingRefusal.isEmpty())
+        return writingRefusal;
 
     QSet<QString> seen;
     for (const QString& input : options.inputs) {
@@ -495,7 +498,10 @@ int main(int argc, char** argv)
     if (const Stop stop = makePlan(options, rawArguments, operators, &plan))
         return *stop;
     const bool progress = !options.quiet && (options.forceProgress || isatty(STDERR_FILENO));
-    FileProcessor processor(options.operatorName, options.settings, plan.format, options.quality, progress);
+    OutputOptions writing = options.writing;
+    if (options.metadata)
+        writing.metadata.software = QStringLiteral("gm-tonemap " GM_VERSION);
+    FileProcessor processor(options.operatorName, options.settings, plan.format, writing, progress);
     processor.setSaturation(options.saturation);
     processor.setImageMaximumControls(TonemapOptions::imageMaximumControls(), options.verbose);
     processor.setNoClobber(options.noClobber);

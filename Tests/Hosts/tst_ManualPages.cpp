@@ -13,11 +13,6 @@
 
 namespace {
 
-// Options that the gm-tonemap page documents ahead of the program, which
-// does not have them yet. Each one leaves this set when --help lists it
-// (the test says which), and the set goes once it is empty.
-const QStringList gmTonemapOptionsAheadOfTheProgram = {};
-
 const QRegularExpression& optionName()
 {
     static const QRegularExpression re(QStringLiteral("(?:^|[\\s\",|\\[])(--?[A-Za-z?][A-Za-z0-9-]*)"));
@@ -131,32 +126,21 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("page");
-        QTest::addColumn<QStringList>("ahead");
-        QTest::newRow("gm-tonemap") << GM_TONEMAP_EXE << GM_SOURCE_DIR "/docs/man/gm-tonemap.1"
-                                    << gmTonemapOptionsAheadOfTheProgram;
-        QTest::newRow("gm-view") << GM_VIEW_EXE << GM_SOURCE_DIR "/docs/man/gm-view.1" << QStringList();
+        QTest::newRow("gm-tonemap") << GM_TONEMAP_EXE << GM_SOURCE_DIR "/docs/man/gm-tonemap.1";
+        QTest::newRow("gm-view") << GM_VIEW_EXE << GM_SOURCE_DIR "/docs/man/gm-view.1";
     }
     void optionsMatchTheHelp()
     {
         QFETCH(QString, program);
         QFETCH(QString, page);
-        QFETCH(QStringList, ahead);
         const GMTest::ProgramRun help = GMTest::runProgram(program, { "--help" });
         QVERIFY2(help.code == 0, qPrintable(help.err));
         const QSet<QString> inHelp = helpOptions(help.out);
         QVERIFY2(inHelp.contains("--help"), qPrintable(help.out));
         const QSet<QString> onPage = pageOptions(fileText(page));
-        QStringList stale;
-        for (const QString& name : ahead)
-            if (inHelp.contains(name))
-                stale << name;
-        QVERIFY2(stale.isEmpty(),
-                 qPrintable("--help lists these now; take them out of the set of options "
-                            "ahead of the program: "
-                            + stale.join(' ')));
         QStringList unlisted = sorted(inHelp - onPage);
         QVERIFY2(unlisted.isEmpty(), qPrintable("in --help, not on " + page + ": " + unlisted.join(' ')));
-        const QStringList extra = sorted(onPage - inHelp - QSet<QString>(ahead.begin(), ahead.end()));
+        const QStringList extra = sorted(onPage - inHelp);
         QVERIFY2(extra.isEmpty(), qPrintable("on " + page + ", not in --help: " + extra.join(' ')));
     }
 

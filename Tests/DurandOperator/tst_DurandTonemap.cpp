@@ -4,6 +4,7 @@
 // result for the same settings.
 
 #include "DurandFixture.h"
+#include "TonemapRun.h"
 
 #include <Bt709.h>
 #include <ExrFixture.h>
@@ -61,14 +62,12 @@ private Q_SLOTS:
         QFETCH(QStringList, settings);
         QFETCH(DurandSettings, expected);
 
-        const QString out = dir.filePath("out.exr");
-        QFile::remove(out);
-        const ProgramRun r = runProgram(QStringLiteral(GM_TONEMAP_EXE),
-                                        QStringList{ "--operator", durandName() } + settings
-                                            + QStringList{ "-f", "exr", "-o", out, scenePath });
-        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
-        QSize size;
-        const std::vector<float> got = GMTest::readFloatRgb(out, &size);
+        const GMTest::TonemapOutput run =
+            GMTest::tonemapToExr(QStringLiteral(GM_TONEMAP_EXE), QStringList{ "--operator", durandName() } + settings,
+                                 scenePath, dir.filePath("out.exr"));
+        QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+        const std::vector<float>& got = run.rgb;
+        const QSize size = run.size;
         QCOMPARE(size, QSize(40, 30));
 
         // The operator in this process, set the same way, its result as the
@@ -81,9 +80,9 @@ private Q_SLOTS:
         const std::unique_ptr<HdrImage> rgb(panel.op->getToneMappedImage()->toRgb(Bt709::fromXyz));
         const float* want = reinterpret_cast<const float*>((*rgb)[0]);
         QCOMPARE(got.size(), 3 * 40 * 30);
-        for (size_t i = 0; i < got.size(); ++i)
-            QVERIFY2(std::fabs(got[i] - want[i]) <= 1e-6f * std::fmax(1.0f, std::fabs(want[i])),
-                     qPrintable(QString("value %1: %2, expected %3").arg(i).arg(got[i]).arg(want[i])));
+        const long i = GMTest::firstDifference(got, *rgb, 1e-6f);
+        QVERIFY2(i < 0,
+                 qPrintable(i < 0 ? QString() : QString("value %1: %2, expected %3").arg(i).arg(got[i]).arg(want[i])));
     }
 
     void listedWithItsControls()

@@ -4,6 +4,7 @@
 // same settings, and the program lists the operator with its boxes.
 
 #include "FattalFixture.h"
+#include "TonemapRun.h"
 
 #include <ExrFixture.h>
 #include <ImageLoaderManager.h>
@@ -56,14 +57,12 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, settings);
         QFETCH(Parameters, parameters);
-        const QString out = dir.filePath("out.exr");
-        QFile::remove(out);
-        const ProgramRun r = runProgram(QStringLiteral(GM_TONEMAP_EXE),
-                                        QStringList{ "--operator", fattalName() } + settings
-                                            + QStringList{ "-f", "exr", "-o", out, scenePath });
-        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
-        QSize size;
-        const std::vector<float> got = GMTest::readFloatRgb(out, &size);
+        const GMTest::TonemapOutput run =
+            GMTest::tonemapToExr(QStringLiteral(GM_TONEMAP_EXE), QStringList{ "--operator", fattalName() } + settings,
+                                 scenePath, dir.filePath("out.exr"));
+        QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+        const std::vector<float>& got = run.rgb;
+        const QSize size = run.size;
         QCOMPARE(size, QSize(48, 36));
 
         const HdrImage image(scenePath);
@@ -73,9 +72,9 @@ private Q_SLOTS:
         const std::unique_ptr<HdrImage> rgb(o.op->getToneMappedImage()->toRgb(Bt709::fromXyz));
         const float* want = reinterpret_cast<const float*>((*rgb)[0]);
         QCOMPARE(got.size(), size_t(3 * 48 * 36));
-        for (size_t i = 0; i < got.size(); ++i)
-            QVERIFY2(std::fabs(got[i] - want[i]) <= 1e-6f * std::fmax(1.0f, std::fabs(want[i])),
-                     qPrintable(QString("value %1: %2, expected %3").arg(i).arg(got[i]).arg(want[i])));
+        const long i = GMTest::firstDifference(got, *rgb, 1e-6f);
+        QVERIFY2(i < 0,
+                 qPrintable(i < 0 ? QString() : QString("value %1: %2, expected %3").arg(i).arg(got[i]).arg(want[i])));
     }
 
     void listedWithItsBoxes()

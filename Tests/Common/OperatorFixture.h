@@ -16,14 +16,56 @@
 #include <QMetaObject>
 #include <QSignalSpy>
 #include <QString>
+#include <QThreadPool>
 #include <QVector>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 
 namespace GMTest {
+
+/// The global pool with a thread count of a test's choosing, for one scope.
+struct PoolThreads
+{
+    explicit PoolThreads(int n) : saved(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(n);
+    }
+    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(saved); }
+    int saved;
+};
+
+/// Yxy pixels with the given luminances and a chromaticity that differs from
+/// pixel to pixel, so that a pixel's x and y cannot come from another.
+inline QVector<float> yxyValues(const QVector<float>& Ys)
+{
+    QVector<float> values;
+    for (int i = 0; i < Ys.size(); ++i)
+        values << Ys[i] << 0.2f + 0.0001f * float(i % 1000) << 0.25f + 0.0002f * float(i % 700);
+    return values;
+}
+
+/// Luminances spread over many decades, as a scene's are (spread: the
+/// standard deviation of their natural log).
+inline QVector<float> lognormalScene(int count, unsigned seed, float spread = 3.0f)
+{
+    std::mt19937 random(seed);
+    std::lognormal_distribution<float> scene(0.0f, spread);
+    QVector<float> Ys(count);
+    for (float& y : Ys)
+        y = scene(random);
+    return Ys;
+}
+
+/// "pixel i: got, expected want", for a failed comparison with a reference.
+inline QByteArray mismatch(const QVector<float>& got, const QVector<double>& want, int i)
+{
+    return "pixel " + QByteArray::number(i) + ": " + QByteArray::number(got.value(i), 'g', 9) + ", expected "
+        + QByteArray::number(want.value(i), 'g', 17);
+}
 
 /// Loads the operator plug-ins the build put in place.
 inline void registerOperators()

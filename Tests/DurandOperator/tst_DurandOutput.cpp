@@ -29,43 +29,6 @@ namespace {
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float Inf = std::numeric_limits<float>::infinity();
 
-// Yxy pixels with the given luminances and a chromaticity that differs from
-// pixel to pixel, so that a pixel's x and y cannot come from another.
-QVector<float> yxyValues(const QVector<float>& Ys)
-{
-    QVector<float> values;
-    for (int i = 0; i < Ys.size(); ++i)
-        values << Ys[i] << 0.2f + 0.0001f * float(i % 1000) << 0.25f + 0.0002f * float(i % 700);
-    return values;
-}
-
-QVector<float> lognormalScene(int count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::lognormal_distribution<float> scene(0.0f, 3.0f);
-    QVector<float> Ys(count);
-    for (float& y : Ys)
-        y = scene(random);
-    return Ys;
-}
-
-QByteArray mismatch(const QVector<float>& got, const QVector<double>& want, int i)
-{
-    return "pixel " + QByteArray::number(i) + ": " + QByteArray::number(got.value(i), 'g', 9) + ", expected "
-        + QByteArray::number(want.value(i), 'g', 17);
-}
-
-// The pool's thread count for one scope.
-struct PoolThreads
-{
-    explicit PoolThreads(int n) : saved(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(n);
-    }
-    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(saved); }
-    int saved;
-};
-
 DurandSettings settings(int contrast, double spatial, double range, int exposure)
 {
     return DurandSettings{ contrast, spatial, range, exposure };

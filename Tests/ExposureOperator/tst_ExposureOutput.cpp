@@ -28,16 +28,6 @@ const float kNan = std::numeric_limits<float>::quiet_NaN();
 // Exposures the slider can take, its ends among them.
 const int someTenths[] = { -100, -37, -1, 0, 1, 13, 100 };
 
-struct PoolThreads
-{
-    explicit PoolThreads(int n) : saved(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(n);
-    }
-    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(saved); }
-    int saved;
-};
-
 // A scene over several bands: log-normal luminances with a few of every
 // awkward value strewn in.
 QVector<float> sceneLuminances(int count, unsigned seed)

@@ -32,17 +32,6 @@ inline QString fattalName()
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float Inf = std::numeric_limits<float>::infinity();
 
-/// The pool as it is, with a thread count of our choosing.
-struct PoolThreads
-{
-    explicit PoolThreads(int n) : saved(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(n);
-    }
-    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(saved); }
-    int saved;
-};
-
 /// A plane of doubles, row by row.
 struct Grid
 {

@@ -12,6 +12,7 @@
 #include <PanelLinks.h>
 #include <RawImage.h>
 
+#include "OperatorFixture.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QThreadPool>
+
 #include <QtTest>
 
 #include <atomic>
@@ -29,6 +31,8 @@
 #include <random>
 #include <stdexcept>
 #include <vector>
+
+using GMTest::PoolThreads;
 
 namespace {
 
@@ -53,17 +57,6 @@ bool close(double got, double want)
 {
     return std::fabs(got - want) <= 1e-9 * std::fmax(1.0, std::fabs(want));
 }
-
-// The pool as it is, with a thread count of our choosing.
-struct PoolThreads
-{
-    explicit PoolThreads(int n) : saved(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(n);
-    }
-    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(saved); }
-    int saved;
-};
 
 }
 

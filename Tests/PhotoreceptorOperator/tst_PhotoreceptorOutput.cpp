@@ -33,17 +33,6 @@ std::unique_ptr<HdrImage> loaded(const QString& path)
     }
 }
 
-// The pool as it is, with a thread count of our choosing.
-struct PoolThreads
-{
-    explicit PoolThreads(int n) : saved(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(n);
-    }
-    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(saved); }
-    int saved;
-};
-
 }
 
 class tst_PhotoreceptorOutput : public QObject

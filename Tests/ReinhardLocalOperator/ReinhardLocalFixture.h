@@ -135,17 +135,6 @@ inline int borderlineCount(const LocalReference& r)
     return int(std::count(r.borderline.begin(), r.borderline.end(), true));
 }
 
-/// The pool's thread count for one scope.
-struct PoolThreads
-{
-    explicit PoolThreads(int n) : saved(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(n);
-    }
-    ~PoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(saved); }
-    int saved;
-};
-
 /// An active operator, with its panel unless told otherwise, and spies on
 /// both signals.
 struct LocalPanel : OperatorFixture

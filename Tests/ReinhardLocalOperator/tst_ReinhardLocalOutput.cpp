@@ -28,16 +28,6 @@ namespace {
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float Inf = std::numeric_limits<float>::infinity();
 
-QVector<float> lognormalScene(int count, unsigned seed, float spread = 2.0f)
-{
-    std::mt19937 random(seed);
-    std::lognormal_distribution<float> scene(0.0f, spread);
-    QVector<float> Ys(count);
-    for (float& y : Ys)
-        y = scene(random);
-    return Ys;
-}
-
 // Yxy pixels with a chromaticity that differs from pixel to pixel.
 std::unique_ptr<HdrImage> yxyImage(const QVector<float>& Ys, int width)
 {
@@ -120,7 +110,7 @@ void tst_ReinhardLocalOutput::outputs_data()
     QTest::addColumn<LocalParameters>("parameters");
 
     const LocalParameters defaults;
-    const QVector<float> scene = lognormalScene(30 * 20, 4);
+    const QVector<float> scene = lognormalScene(30 * 20, 4, 2.0f);
     QVector<float> spoiled = scene;
     spoiled[17] = NaN;
     spoiled[211] = Inf;
@@ -135,8 +125,8 @@ void tst_ReinhardLocalOutput::outputs_data()
     QTest::newRow("one black pixel") << QVector<float>{ 0.0f } << 1 << defaults;
     QTest::newRow("equal pixels") << QVector<float>(12, 0.75f) << 4 << defaults;
     QTest::newRow("only non-finite") << QVector<float>{ NaN, Inf, -Inf, NaN } << 2 << defaults;
-    QTest::newRow("one column") << lognormalScene(50, 8) << 1 << defaults;
-    QTest::newRow("one row") << lognormalScene(50, 9) << 50 << defaults;
+    QTest::newRow("one column") << lognormalScene(50, 8, 2.0f) << 1 << defaults;
+    QTest::newRow("one row") << lognormalScene(50, 9, 2.0f) << 50 << defaults;
     QTest::newRow("scene") << scene << 30 << defaults;
     QTest::newRow("scene, key 0.05") << scene << 30 << with(5, 8.0, 0.05, 8);
     QTest::newRow("scene, key 0.99") << scene << 30 << with(99, 8.0, 0.05, 8);
@@ -233,7 +223,7 @@ void tst_ReinhardLocalOutput::nonFinitePixelsSpoilOnlyThemselves()
     // Corners, an edge and the middle of an image: each such pixel counts
     // as black wherever a neighbour's blur reads it, and is NaN itself.
     const int width = 90, height = 70;
-    const QVector<float> clean = lognormalScene(width * height, 13);
+    const QVector<float> clean = lognormalScene(width * height, 13, 2.0f);
     QVector<float> black = clean, spoiled = clean;
     const QVector<int> where{ 0, width - 1, width * height - 1, 35 * width + 45, 35 * width + 46, 12 };
     for (int i : where) {
@@ -326,7 +316,7 @@ void tst_ReinhardLocalOutput::openExrImages()
 void tst_ReinhardLocalOutput::setImageWithoutPanel()
 {
     LocalPanel panel(false);
-    const QVector<float> Ys = lognormalScene(12 * 9, 2);
+    const QVector<float> Ys = lognormalScene(12 * 9, 2, 2.0f);
     QMetaObject::invokeMethod(panel.op.data(), "updateKeyValue", Q_ARG(int, 60));
     QMetaObject::invokeMethod(panel.op.data(), "updateScales", Q_ARG(int, 3));
     QCOMPARE(panel.updates.count(), 0);
@@ -351,7 +341,7 @@ void tst_ReinhardLocalOutput::setImageWithoutPanel()
 void tst_ReinhardLocalOutput::sameImageTwiceGivesFreshEqualOutput()
 {
     LocalPanel panel;
-    panel.setImage(lognormalScene(20 * 10, 6), 20);
+    panel.setImage(lognormalScene(20 * 10, 6, 2.0f), 20);
     const QVector<float> first = panel.output();
     const double white = panel.white()->value();
     panel.set(with(40, 3.0, 0.2, 4, true, 1.0));
@@ -378,7 +368,7 @@ void tst_ReinhardLocalOutput::anotherImageIsWalkedAfresh()
     // The same size and settings, another scene: no scale chosen for the
     // first may stay, neither after setImage nor after a key change.
     LocalPanel panel;
-    const QVector<float> first = lognormalScene(30 * 20, 31), second = lognormalScene(30 * 20, 32);
+    const QVector<float> first = lognormalScene(30 * 20, 31, 2.0f), second = lognormalScene(30 * 20, 32, 2.0f);
     panel.setImage(first, 30);
     panel.key()->setValue(25);
     panel.setImage(second, 30);

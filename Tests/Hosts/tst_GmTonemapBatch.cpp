@@ -3,6 +3,7 @@
 // output, outputs kept, name templates, JSON figures, lists of inputs and
 // their shards, and a batch's last line.
 
+#include "FileContents.h"
 #include <ExrFixture.h>
 
 #include <QDir>
@@ -48,11 +49,7 @@ Run gmTonemap(const QStringList& args, const QString& workingDirectory, const QS
     return r;
 }
 
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using GMTest::contents;
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {

@@ -2,6 +2,7 @@
 // Outputs put in place with and without --no-clobber, including another
 // process making the output while this one writes it.
 
+#include "FileContents.h"
 #include <OutputPlacement.h>
 
 #include <Exceptions.h>
@@ -19,11 +20,7 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using GMTest::contents;
 
 }
 

@@ -3,6 +3,7 @@
 // file is read back with the format's own library and its samples checked
 // against the float result of the same run.
 
+#include "FileContents.h"
 #include <ExrFixture.h>
 #include <ProgramRun.h>
 
@@ -36,11 +37,7 @@ Run gmTonemap(const QStringList& args)
     return GMTest::runProgram(QStringLiteral(GM_TONEMAP_EXE), args);
 }
 
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using GMTest::contents;
 
 // The 16-bit code of a linear value by the sRGB curve, in double.
 int srgb16(double v)

@@ -3,6 +3,7 @@
 // for each image of a batch: the program of the build tree with the real
 // plug-ins, inputs made here.
 
+#include "FileContents.h"
 #include <ExrFixture.h>
 #include <ProgramRun.h>
 
@@ -54,17 +55,9 @@ Pixels readFloatExr(const QString& path)
     return px;
 }
 
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using GMTest::contents;
 
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using GMTest::writeFile;
 
 bool closeTo(float actual, float expected)
 {

@@ -2,6 +2,7 @@
 // gm-tonemap when the world gives way: a full or read-only target, an input
 // that disappears while a batch runs, too little memory for an input, Ctrl+C
 // in the middle of a batch, and a batch killed outright.
+#include "FileContents.h"
 #include <ExrFixture.h>
 
 #include <ImfRgbaFile.h>
@@ -19,11 +20,7 @@
 
 namespace {
 
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using GMTest::contents;
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {

@@ -4,6 +4,8 @@
 // folder, and full screen. Real plug-ins of the build tree, images written
 // here.
 
+#include "DialogCatcher.h"
+#include "FileContents.h"
 #include <MainWindow.h>
 
 #include <ExrFixture.h>
@@ -49,38 +51,11 @@ void writeRamp(const QString& path, int width, int height, float scale = 1.0f)
     file.write(path);
 }
 
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using GMTest::contents;
 
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using GMTest::writeFile;
 
-// While it lives, answers each modal message box that opens and keeps its
-// text, so that the window's own error dialogs run without blocking.
-class MessageBoxAnswerer : public QObject
-{
-public:
-    MessageBoxAnswerer()
-    {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->text() + QLatin1Char('\n') + box->informativeText();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        timer.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer timer;
-};
+using GMTest::DialogCatcher;
 
 // Operates the panel as a user would, from NAME=VALUE lines.
 void setPanel(MainWindow& w, const QStringList& settings)
@@ -162,7 +137,7 @@ private slots:
     void settingsRoundTrip()
     {
         QFETCH(QStringList, settings);
-        MessageBoxAnswerer dialogs;
+        DialogCatcher dialogs;
         const auto first = newWindow();
         QVERIFY(first && first->openFile(scene));
         setPanel(*first, settings);
@@ -198,7 +173,7 @@ private slots:
     void settingsFileForTheCommandLine()
     {
         QFETCH(QStringList, settings);
-        MessageBoxAnswerer dialogs;
+        DialogCatcher dialogs;
         const auto w = newWindow();
         QVERIFY(w && w->openFile(scene));
         setPanel(*w, settings);
@@ -247,7 +222,7 @@ private slots:
         const QString file = path("bad.gmpreset");
         QVERIFY(writeFile(file, text));
 
-        MessageBoxAnswerer dialogs;
+        DialogCatcher dialogs;
         QVERIFY(!w->settingsFiles()->loadSettings(file));
         QCOMPARE(dialogs.texts.size(), 1);
         QVERIFY2(dialogs.texts[0].startsWith("Cannot load the settings of bad.gmpreset\n" + file + message),
@@ -299,7 +274,7 @@ private slots:
         const QString input = folder + "/scene (1).exr";
         QVERIFY(QFile::exists(input) || QFile::copy(scene, input));
 
-        MessageBoxAnswerer dialogs;
+        DialogCatcher dialogs;
         const auto w = newWindow();
         QVERIFY(w && w->openFile(input));
         QVERIFY(w->activateOperator(operatorName));
@@ -324,7 +299,7 @@ private slots:
 
     void commandNeverWritesOverItsInput()
     {
-        MessageBoxAnswerer dialogs;
+        DialogCatcher dialogs;
         const QString png = path("photo.png");
         QImage photo(8, 6, QImage::Format_RGB32);
         photo.fill(Qt::darkCyan);
@@ -366,7 +341,7 @@ private slots:
         writeRamp(last, 30, 20, 4.0f);
 
         // The image the last file gives with the key set by hand.
-        MessageBoxAnswerer dialogs;
+        DialogCatcher dialogs;
         QImage expected;
         {
             const auto fresh = newWindow();

@@ -2,6 +2,8 @@
 // The viewer's window as a user drives it: real plug-ins of the build tree,
 // images written here, the operator's panel operated with mouse and keys.
 
+#include "DialogCatcher.h"
+#include "FileContents.h"
 #include <MainWindow.h>
 
 #include <ByteArguments.h>
@@ -51,38 +53,11 @@ void writeScene(const QString& path, int width, int height)
     file.write(path);
 }
 
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using GMTest::contents;
 
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using GMTest::writeFile;
 
-// While it lives, answers every modal message box that opens, keeping what
-// it said: the tests run the window's real dialogs without blocking.
-class DialogCatcher : public QObject
-{
-public:
-    DialogCatcher()
-    {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->text() + QLatin1Char('\n') + box->informativeText();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        timer.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer timer;
-};
+using GMTest::DialogCatcher;
 
 QPoint handleCentre(QSlider* slider)
 {

@@ -2,6 +2,7 @@
 #include "ImageFileWriter.h"
 
 #include "ExrDeviceStream.h"
+#include "ExrRowConverter.h"
 #include "FailureReport.h"
 #include "PngWriter.h"
 #include "SrgbConverter.h"
@@ -9,7 +10,6 @@
 #include "WorkerThreads.h"
 
 #include <Exceptions.h>
-#include <YxyToRgb.h>
 
 #include <ImfChannelList.h>
 #include <ImfChromaticities.h>
@@ -159,34 +159,42 @@ int exrStripRows(int height, Imf::Compression compression = Imf::ZIP_COMPRESSION
 const qint64 parallelStripPixels = 1 << 16;
 
 // Rows first to last of an RGB or Yxy image into rgb as linear RGB of type
-// T (float or half), pixel for pixel as the library's toRgb converts, the
-// rows shared among threads.
+// T (float or half), pixel for pixel as the library's toRgb converts. An RGB
+// image is written as float from its own pixels and never comes here.
+void convertRows(const HdrImage& image, int first, int last, float* rgb)
+{
+    const int width = image.size().width();
+    for (int r = first; r < last; ++r)
+        ExrRowConverter::yxyToFloat(&image[r][0][0], width, SrgbConverter::fromXyz,
+                                    rgb + qint64(r - first) * width * 3);
+}
+
+void convertRows(const HdrImage& image, int first, int last, Imath::half* rgb)
+{
+    const int width = image.size().width();
+    const bool yxy = image.colorSpace() == HdrImage::Yxy;
+    for (int r = first; r < last; ++r) {
+        Imath::half* out = rgb + qint64(r - first) * width * 3;
+        if (yxy)
+            ExrRowConverter::yxyToHalf(&image[r][0][0], width, SrgbConverter::fromXyz, out);
+        else
+            ExrRowConverter::floatToHalf(&image[r][0][0], width * 3, out);
+    }
+}
+
+// The same, the rows shared among threads.
 template <typename T>
 void convertStrip(const HdrImage& image, int first, int last, T* rgb)
 {
     const int width = image.size().width();
-    const YxyToRgb convert(SrgbConverter::fromXyz);
-    const bool yxy = image.colorSpace() == HdrImage::Yxy;
-    const auto rows = [&](int from, int to) {
-        for (int r = from; r < to; ++r) {
-            const float* src = &image[r][0][0];
-            T* dst = rgb + qint64(r - first) * width * 3;
-            for (int i = 0; i < width * 3; i += 3) {
-                float p[3] = { src[i], src[i + 1], src[i + 2] };
-                if (yxy)
-                    convert.pixel(src + i, p);
-                dst[i] = T(p[0]);
-                dst[i + 1] = T(p[1]);
-                dst[i + 2] = T(p[2]);
-            }
-        }
-    };
     const int count = last - first;
     if (qint64(width) * count < parallelStripPixels)
-        return rows(first, last);
+        return convertRows(image, first, last, rgb);
     const int parts = std::min(count, WorkerThreads::count() * 2);
     WorkerThreads::forEach(parts, [&](int p) {
-        rows(first + int(qint64(count) * p / parts), first + int(qint64(count) * (p + 1) / parts));
+        const int from = first + int(qint64(count) * p / parts);
+        const int to = first + int(qint64(count) * (p + 1) / parts);
+        convertRows(image, from, to, rgb + qint64(from - first) * width * 3);
     });
 }
 

@@ -164,3 +164,12 @@ void WorkerThreads::shareMallocArenas()
     mallopt(M_ARENA_MAX, 2);
 #endif
 }
+
+void WorkerThreads::keepFreedBlocks()
+{
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+    // A threshold set by hand also stops malloc from raising it on its own.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}

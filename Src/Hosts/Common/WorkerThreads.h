@@ -48,6 +48,15 @@ public:
     /// 344 MB with two arenas. Call at start-up, before other threads
     /// allocate.
     static void shareMallocArenas();
+
+    /// Has malloc keep the blocks of up to 32 MB that are freed, for the
+    /// process's next allocations, instead of handing them back to the
+    /// system, which hands out zeroed pages afresh each time. OpenEXR's PIZ
+    /// compressor allocates and frees about 1.5 MB for each block of 32
+    /// rows: a 24-megapixel half EXR took 80 000 page faults and 150 ms to
+    /// compress and write, 30 000 and 125 ms with this. For programs that
+    /// run a job and end; call at start-up.
+    static void keepFreedBlocks();
 };
 
 #endif

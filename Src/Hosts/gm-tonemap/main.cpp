@@ -464,6 +464,7 @@ bool runJobs(const QList<Job>& jobs, const TonemapOptions& options, const FilePr
 int main(int argc, char** argv)
 {
     WorkerThreads::shareMallocArenas();
+    WorkerThreads::keepFreedBlocks();
     runWithoutDisplay();
     // Before QApplication, which takes its own options out of argv.
     const RawArguments rawArguments(argc, argv);

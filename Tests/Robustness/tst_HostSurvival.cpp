@@ -177,7 +177,7 @@ private slots:
 private:
     QString path(const QString& name) const { return dir.filePath(name); }
     // A tiny file system of its own at mountPoint, or an empty string and a reason.
-    QString mountSmall(const QString& name, QString* reason);
+    QString mountSmall(const QString& name, QString* reason, const char* size = "64k");
 
     QTemporaryDir dir;
     QString input;
@@ -201,11 +201,11 @@ void tst_HostSurvival::cleanup()
     mounted.clear();
 }
 
-QString tst_HostSurvival::mountSmall(const QString& name, QString* reason)
+QString tst_HostSurvival::mountSmall(const QString& name, QString* reason, const char* size)
 {
     const QString point = path(name);
     QDir().mkpath(point);
-    if (mount("tmpfs", QFile::encodeName(point).constData(), "tmpfs", 0, "size=64k") != 0) {
+    if (mount("tmpfs", QFile::encodeName(point).constData(), "tmpfs", 0, QByteArray("size=") + size) != 0) {
         *reason = QStringLiteral("cannot mount a small file system here (%1)").arg(qt_error_string(errno));
         return QString();
     }
@@ -226,6 +226,10 @@ void tst_HostSurvival::unwritableTarget_data()
     // The disk fills in the middle of a write, which then writes a part.
     for (const char* format : { "png", "exr", "tiff", "jpg" })
         QTest::addRow("disk fills while writing, %s", format) << "fills" << format << full;
+    // Past the first megabytes, with the system already writing the start
+    // of the file to the disk.
+    QTest::newRow("disk fills after megabytes, exr") << "fills late"
+                                                     << "exr" << full;
     QTest::newRow("read-only, png") << "read-only"
                                     << "png"
                                     << "Existing file @ is not writable";
@@ -242,13 +246,20 @@ void tst_HostSurvival::unwritableTarget()
     QFETCH(QString, format);
     QFETCH(QString, words);
     QString reason;
-    const QString target = mountSmall(QString("%1-%2").arg(kind, format), &reason);
+    const bool late = kind == "fills late";
+    const QString target =
+        mountSmall(QString("%1-%2").arg(kind, format).replace(' ', '-'), &reason, late ? "12m" : "64k");
     if (target.isEmpty())
         QSKIP(qPrintable(reason));
     const QString output = target + "/out." + format;
     const QByteArray earlier("an earlier result");
     QVERIFY(writeFile(output, earlier));
-    if (kind != "read-only") {
+    QString source = kind == "fills" ? noise : input;
+    if (late) {
+        // Float samples of noise: about 17 MB.
+        source = path("big-noise.exr");
+        writeExr(source, 1200, true);
+    } else if (kind != "read-only") {
         // Fill what is left; the output of a 64 x 64 image needs more than the
         // last few bytes. 32 KB back hold the start of a noisy 512 x 512 one.
         QFile filler(target + "/filler");
@@ -263,7 +274,7 @@ void tst_HostSurvival::unwritableTarget()
     const QStringList before = QDir(target).entryList(QDir::Files);
 
     QProcess p;
-    p.start(GM_TONEMAP_EXE, { "-q", "-o", output, kind == "fills" ? noise : input });
+    p.start(GM_TONEMAP_EXE, { "-q", "-o", output, source });
     QVERIFY(p.waitForFinished(120000));
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);

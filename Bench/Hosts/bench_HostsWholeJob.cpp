@@ -377,7 +377,7 @@ void BM_WholeJob_ExrToExr(benchmark::State& state)
 }
 BENCHMARK(BM_WholeJob_ExrToExr)->Apply(GMBench::megapixelSizes);
 
-// The same job to a ZIP-compressed half EXR, as --depth half writes it, with
+// The same job to a half EXR as --depth half writes it (PIZ), with
 // the same goals.
 void BM_WholeJob_ExrToHalfExr(benchmark::State& state)
 {

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 struct Run
@@ -197,6 +199,38 @@ private slots:
         const Run again = run({ "-q", "-", "-o", "out/%n.%e" }, contents(path("in/a.exr")));
         QCOMPARE(again.code, 0);
         QCOMPARE(QImage(path("out/stdin.png")).size(), QSize(4, 3));
+    }
+
+    // Standard input is named "-" in every line about it, in one process or
+    // in a worker given the batch's copy of it.
+    void standardInputNamedInBatches_data()
+    {
+        QTest::addColumn<QString>("jobs");
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("summary");
+        for (const char* jobs : { "1", "2" }) {
+            QTest::addRow("damaged, -j %s", jobs) << jobs << true << "gm-tonemap: -: "
+                                                  << "1 written, 1 failed: -";
+            QTest::addRow("read, -j %s", jobs) << jobs << false << "- 4x3 -> out/stdin.png"
+                                               << "2 written";
+        }
+    }
+    void standardInputNamedInBatches()
+    {
+        QFETCH(QString, jobs);
+        QFETCH(bool, damaged);
+        QFETCH(QString, line);
+        QFETCH(QString, summary);
+        freshDirectory("out");
+        const QByteArray input = damaged ? QByteArray("\x76\x2f\x31\x01garbage") : contents(path("in/a.exr"));
+        const Run r = run({ "--progress", "-j", jobs, "-o", "out", "-", "in/b.exr" }, input);
+        QCOMPARE(r.code, damaged ? 1 : 0);
+        const QStringList lines = r.err.split('\n');
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(line); }),
+                 qPrintable(r.err));
+        QVERIFY2(!r.err.contains("gm-tonemap: /") && !r.err.contains("stdin.exr 4x3"), qPrintable(r.err));
+        QVERIFY2(r.err.endsWith(summary + "\n"), qPrintable(r.err));
     }
 
     void pipeErrors_data()

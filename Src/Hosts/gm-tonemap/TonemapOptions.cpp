@@ -210,6 +210,9 @@ void TonemapOptions::addOptions(QCommandLineParser* parser)
     QCommandLineOption workerOfOption("worker-of", QString(), QStringLiteral("PID"));
     workerOfOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser->addOption(workerOfOption);
+    QCommandLineOption pipedOption("worker-input-piped");
+    pipedOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser->addOption(pipedOption);
     parser->addPositionalArgument(tr("INPUT"), tr("HDR image files (see --list-formats)."), tr("INPUT..."));
 }
 
@@ -245,6 +248,7 @@ bool TonemapOptions::readOptions(const QCommandLineParser& parser, const QHash<Q
     quiet = parser.isSet(QStringLiteral("quiet"));
     verbose = parser.isSet(QStringLiteral("verbose"));
     forceProgress = parser.isSet(QStringLiteral("progress"));
+    inputPiped = parser.isSet(QStringLiteral("worker-input-piped"));
 
     const QString formatText = values.value(QStringLiteral("format"));
     if (!formatText.isEmpty()) {

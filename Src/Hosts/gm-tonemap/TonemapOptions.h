@@ -51,6 +51,7 @@ public:
     bool verbose = false;
     bool forceProgress = false;
     qint64 parentPid = 0; // of the batch this process works for; 0 for none
+    bool inputPiped = false; // a worker's input is its batch's copy of standard input
 
     // Settings files, saturation and the white value of each image.
     std::optional<PresetFile> preset; // --preset, already merged into operatorName and settings

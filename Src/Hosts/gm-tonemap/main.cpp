@@ -426,6 +426,9 @@ bool runJobs(const QList<Job>& jobs, const TonemapOptions& options, const FilePr
             QStringList args = common;
             if (!job.output.isEmpty())
                 args << QStringLiteral("-f") << format.name() << QStringLiteral("-o") << job.output;
+            // Its messages then name "-", not the copy in the spool.
+            if (job.piped)
+                args << QStringLiteral("--worker-input-piped");
             args << QStringLiteral("--") << job.input;
             commands.append(args);
         }
@@ -524,7 +527,7 @@ int main(int argc, char** argv)
     if (spool)
         spoolStandardInput(&plan.jobs, &*spool, &tally);
     for (const Job& job : std::as_const(plan.jobs))
-        if (job.piped)
+        if (job.piped || (options.inputPiped && options.parentPid > 0))
             processor.setPipedInput(job.input);
     const bool allRunnable =
         screenJobs(plan.jobs, options.inputs, rawArguments, &runnable, &tally) && tally.failed.isEmpty();

@@ -2,6 +2,7 @@
 // gm-tonemap end to end: the program of the build tree, run as a user runs
 // it, with the real loader and operator plug-ins and inputs made here.
 
+#include "FileContents.h"
 #include <ByteArguments.h>
 #include <ExrFixture.h>
 #include <ProgramRun.h>
@@ -546,7 +547,9 @@ private slots:
 
     void undecodableNames_data()
     {
-        QTest::addColumn<QStringList>("args"); // %1: a directory holding caf\xE9.exr; \0351 is the byte E9
+        // %1: a directory holding caf\xE9.exr; \0351 is the byte E9; %2/list
+        // names that file in a list of inputs.
+        QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("written"); // beside it, as Qt lists them
@@ -557,6 +560,8 @@ private slots:
             << QStringList{ "-q", "-j", "2", "-o", "%1", "%1/caf\\0351.exr", exrPath } << 1 << input
             << QStringList{ "scene.png" };
         QTest::newRow("input for --info") << QStringList{ "--info", "%1/caf\\0351.exr" } << 1 << input << QStringList();
+        QTest::newRow("input in a list") << QStringList{ "-q", "-o", "%1", "--from", "%2/list", exrPath } << 1 << input
+                                         << QStringList{ "scene.png" };
         const QString output = "the output path is not valid UTF-8, so it cannot be written: %1/out\\xE9.png";
         QTest::newRow("-o") << QStringList{ "-q", "-o", "%1/out\\0351.png", exrPath } << 2 << output << QStringList();
         QTest::newRow("--output=") << QStringList{ "-q", "--output=%1/out\\0351.png", exrPath } << 2 << output
@@ -576,8 +581,11 @@ private slots:
         const QByteArray latin1Name = QFile::encodeName(dir.path()) + "/caf\xE9.exr";
         QVERIFY(QFile::copy(exrPath, dir.filePath("scene.exr")));
         QCOMPARE(::rename(QFile::encodeName(dir.filePath("scene.exr")).constData(), latin1Name.constData()), 0);
+        QTemporaryDir listDir;
+        QVERIFY(listDir.isValid());
+        QVERIFY(GMTest::writeFile(listDir.filePath("list"), latin1Name + "\n"));
         for (QString& a : args)
-            a.replace("%1", dir.path());
+            a.replace("%1", dir.path()).replace("%2", listDir.path());
         const Run r = gmTonemapWithBytes(args);
         QCOMPARE(r.code, code);
         QVERIFY2(r.err.contains(QString(message).replace("%1", dir.path())), qPrintable(r.err));

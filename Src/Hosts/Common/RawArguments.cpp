@@ -3,11 +3,14 @@
 
 RawArguments::RawArguments(int argc, const char* const* argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (!argument.isValidUtf8())
-            invalid << argument;
-    }
+    for (int i = 1; i < argc; ++i)
+        add(QByteArray(argv[i]));
+}
+
+void RawArguments::add(const QByteArray& name)
+{
+    if (!name.isValidUtf8())
+        invalid << name;
 }
 
 QString RawArguments::undecodable(const QString& name) const

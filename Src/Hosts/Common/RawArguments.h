@@ -15,6 +15,10 @@ class RawArguments
 public:
     RawArguments(int argc, const char* const* argv);
 
+    /// Counts name, read from elsewhere (a list of inputs) and decoded as
+    /// Qt decodes arguments, among the arguments.
+    void add(const QByteArray& name);
+
     /// For a name as Qt decoded it from these arguments, the whole of one or
     /// what follows an ASCII prefix such as "--output=": when its bytes are
     /// not valid UTF-8, those bytes escaped as escaped() does; otherwise an

@@ -6,7 +6,7 @@
 #include <QIODevice>
 #include <QLocale>
 
-QStringList BatchInputs::readList(QIODevice* device)
+QStringList BatchInputs::readList(QIODevice* device, RawArguments* raw)
 {
     QStringList inputs;
     const QList<QByteArray> lines = device->readAll().split('\n');
@@ -15,6 +15,7 @@ QStringList BatchInputs::readList(QIODevice* device)
             line.chop(1);
         if (line.isEmpty() || line.startsWith('#'))
             continue;
+        raw->add(line);
         inputs << QFile::decodeName(line);
     }
     return inputs;

@@ -3,6 +3,7 @@
 #define GM_BATCHINPUTS_H
 
 #include <OutputFormat.h>
+#include <RawArguments.h>
 
 #include <QCoreApplication>
 #include <QString>
@@ -22,8 +23,9 @@ public:
 
     /// The inputs listed in device, one a line. Empty lines and lines whose
     /// first character is '#' are skipped; a line is otherwise taken as it is,
-    /// spaces included, but for a carriage return at its end.
-    static QStringList readList(QIODevice* device);
+    /// spaces included, but for a carriage return at its end. Each line's
+    /// bytes are added to raw, which tells the names that are not UTF-8.
+    static QStringList readList(QIODevice* device, RawArguments* raw);
 
     /// Reads "K/N" with 0 <= K < N into index and count; false otherwise.
     static bool parseShard(const QString& text, int* index, int* count);

@@ -224,7 +224,7 @@ QString missingOutputDirectory(const QString& output, const QList<Job>& jobs)
 }
 
 // The inputs listed by --from follow those of the command line.
-Stop readInputList(TonemapOptions* options)
+Stop readInputList(TonemapOptions* options, RawArguments* rawArguments)
 {
     if (options->inputList.isEmpty())
         return std::nullopt;
@@ -233,7 +233,7 @@ Stop readInputList(TonemapOptions* options)
     if (piped ? !file.open(stdin, QIODevice::ReadOnly) : !file.open(QIODevice::ReadOnly))
         return usageError(
             TonemapOptions::tr("cannot read the list of inputs %1: %2").arg(options->inputList, file.errorString()));
-    options->inputs += BatchInputs::readList(&file);
+    options->inputs += BatchInputs::readList(&file, rawArguments);
     const qsizetype readers = options->inputs.count(BatchInputs::standardStream()) + (piped ? 1 : 0);
     if (readers > 1)
         return usageError(TonemapOptions::tr("standard input (-) can be read only once"));
@@ -470,7 +470,7 @@ int main(int argc, char** argv)
     WorkerThreads::keepFreedBlocks();
     runWithoutDisplay();
     // Before QApplication, which takes its own options out of argv.
-    const RawArguments rawArguments(argc, argv);
+    RawArguments rawArguments(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("gm-tonemap"));
     QApplication::setApplicationVersion(QStringLiteral(GM_VERSION));
@@ -491,7 +491,7 @@ int main(int argc, char** argv)
         defaultHandler = qInstallMessageHandler(dropDebugLines);
     Imf::setGlobalThreadCount(WorkerThreads::startable(QThread::idealThreadCount()));
 
-    if (const Stop stop = readInputList(&options))
+    if (const Stop stop = readInputList(&options, &rawArguments))
         return *stop;
     const QStringList operators = PluginSetup::registerPlugins();
     if (options.listFormats || options.listOperators) {

@@ -415,7 +415,7 @@ void writeSrgb(const HdrImage& image, QSaveFile& file, OutputFormat format, cons
 
 }
 
-qint64 ImageFileWriter::workingBytes(QSize size, OutputFormat format)
+qint64 ImageFileWriter::workingBytes(QSize size, OutputFormat format, const OutputOptions& options)
 {
     const qint64 pixels = qint64(qMax(0, size.width())) * qMax(0, size.height());
     switch (format.kind()) {
@@ -427,7 +427,7 @@ qint64 ImageFileWriter::workingBytes(QSize size, OutputFormat format)
         return (stripRows + bufferRows) * rowBytes;
     }
     case OutputFormat::Png:
-        return PngWriter::workingBytes(size);
+        return PngWriter::workingBytes(size, options.depthFor(format) == OutputOptions::Depth16 ? 16 : 8);
     case OutputFormat::Tiff:
         return qint64(qMax(0, size.width())) * 24 + (qint64(1) << 17);
     default:

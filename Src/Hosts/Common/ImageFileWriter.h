@@ -35,9 +35,9 @@ public:
     /// The same with the default options but quality.
     static void write(const HdrImage& image, const QString& fileName, OutputFormat format, int quality = -1);
 
-    /// The memory that writing an image of size in format takes beyond the
-    /// image itself, roughly.
-    static qint64 workingBytes(QSize size, OutputFormat format);
+    /// The memory that writing an image of size in format with options takes
+    /// beyond the image itself, roughly.
+    static qint64 workingBytes(QSize size, OutputFormat format, const OutputOptions& options = OutputOptions());
 };
 
 #endif

@@ -350,13 +350,17 @@ void PngWriter::write(const HdrImage& image, QIODevice* device, int level, Filte
     put(device, chunk("IEND", nullptr, 0));
 }
 
-qint64 PngWriter::workingBytes(QSize size)
+qint64 PngWriter::workingBytes(QSize size, int bitDepth)
 {
+    const bool sixteen = bitDepth == 16;
     const qint64 width = qMax(0, size.width());
-    const qint64 rowBytes = width * 3 + 1;
+    const qint64 rowBytes = width * (sixteen ? 6 : 3) + 1;
     const qint64 band = std::min<qint64>(qMax(1, size.height()), defaultRowsPerBand(rowBytes)) * rowBytes;
     // Each band begun holds its compressed data, deflateBound's worst case,
-    // until written; each thread its rows and zlib's state.
+    // until written; each thread its rows and zlib's state: 8-bit rows as
+    // two of packed pixels, two of bytes and the filtered one; 16-bit rows
+    // as two of bytes, the filtered one and one of linear floats.
     const qint64 compressed = band + band / 1000 + 64;
-    return windowBands() * compressed + qint64(WorkerThreads::count()) * (deflateStateBytes + width * 17 + 64);
+    const qint64 rowsBytes = width * (sixteen ? 6 + 6 + 6 + 12 : 4 + 4 + 3 + 3 + 3);
+    return windowBands() * compressed + qint64(WorkerThreads::count()) * (deflateStateBytes + rowsBytes + 64);
 }

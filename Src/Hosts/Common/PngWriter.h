@@ -37,8 +37,8 @@ public:
                       int bitDepth = 8, const OutputMetadata& metadata = OutputMetadata());
 
     /// The most memory that write takes beyond the image, with the default
-    /// bands, for an image of size.
-    static qint64 workingBytes(QSize size);
+    /// bands, for an image of size at bitDepth 8 or 16.
+    static qint64 workingBytes(QSize size, int bitDepth = 8);
 };
 
 #endif

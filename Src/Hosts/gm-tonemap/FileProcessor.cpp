@@ -176,7 +176,7 @@ bool FileProcessor::toneMap(const QString& input, const QString& output, bool* k
         // The input, the operator's result of the same size, and the writing.
         const bool saturate = !SaturationStep::keepsImage(saturation);
         const qint64 need = (saturate ? 3 : 2) * FailureReport::imageBytes(image.size())
-            + ImageFileWriter::workingBytes(image.size(), format);
+            + ImageFileWriter::workingBytes(image.size(), format, writing);
         report.toneMapping(input, need);
         QString timing;
         QWidget panel;

@@ -144,6 +144,23 @@ private slots:
         QVERIFY2(extra.isEmpty(), qPrintable("on " + page + ", not in --help: " + extra.join(' ')));
     }
 
+    // The title line names the version that the program says it is.
+    void versionMatchesTheProgram_data() { optionsMatchTheHelp_data(); }
+    void versionMatchesTheProgram()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, page);
+        const GMTest::ProgramRun version = GMTest::runProgram(program, { "--version" });
+        QVERIFY2(version.code == 0, qPrintable(version.err));
+        const QString number = version.out.trimmed().section(QLatin1Char(' '), -1);
+        QVERIFY2(!number.isEmpty(), qPrintable(version.out));
+        const QRegularExpressionMatch title =
+            QRegularExpression(QStringLiteral("^\\.TH .*\"Glowmantle ([^\"]*)\""), QRegularExpression::MultilineOption)
+                .match(fileText(page));
+        QVERIFY2(title.hasMatch(), qPrintable(page + ": no .TH line naming the version"));
+        QCOMPARE(title.captured(1), number);
+    }
+
     void pagesRender_data()
     {
         QTest::addColumn<QString>("page");

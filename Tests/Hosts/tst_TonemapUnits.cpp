@@ -161,6 +161,15 @@ private slots:
         s.add("spin", "8");
         s.check(&panel);
         panel.spin->setMaximum(3.2);
+        // Checked with the ranges the panel has now, as a panel that has seen
+        // the image has them, and changing nothing.
+        try {
+            s.check(&panel, true);
+            QFAIL("accepted");
+        } catch (const Exception& e) {
+            QVERIFY2(e.qWhat().contains("accepts 0.01 to 3.20 for this image"), qPrintable(e.qWhat()));
+        }
+        QVERIFY(panel.events.isEmpty());
         try {
             s.apply(&panel);
             QFAIL("accepted");

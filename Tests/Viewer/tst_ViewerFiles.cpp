@@ -201,21 +201,31 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<float>("brightness"); // of the image shown
         QTest::newRow("unknown operator") << QByteArray("# from elsewhere\noperator=Mantiuk Operator\n")
-                                          << ", line 2: there is no operator named \"Mantiuk Operator\"";
+                                          << ", line 2: there is no operator named \"Mantiuk Operator\"" << 1.0f;
         QTest::newRow("unknown control") << QByteArray(
             "operator=Reinhard Global Operator\nkeyValueSlider=30\nkeyAmount=0.3\n")
-                                         << ", line 3: keyAmount=0.3: the panel has no control named keyAmount";
+                                         << ", line 3: keyAmount=0.3: the panel has no control named keyAmount" << 1.0f;
         QTest::newRow("value out of range") << QByteArray("operator=Reinhard Global Operator\n\nkeyValueSlider=300\n")
-                                            << ", line 3: keyValueSlider=300: keyValueSlider accepts 1 to 99";
-        QTest::newRow("not a settings file") << QByteArray("\x89PNG\r\n\x1a\n") << ", line 1: ";
+                                            << ", line 3: keyValueSlider=300: keyValueSlider accepts 1 to 99" << 1.0f;
+        QTest::newRow("not a settings file") << QByteArray("\x89PNG\r\n\x1a\n") << ", line 1: " << 1.0f;
+        // Within the spin box's range on a new panel, above this image's
+        // maximum once the operator has seen it: told before the switch.
+        QTest::newRow("white value above the image's maximum, other operator")
+            << QByteArray("operator=Reinhard Local Operator\nburnOutGroupBox=true\nwhiteValueSpinBox=99\n")
+            << ", line 3: whiteValueSpinBox=99: whiteValueSpinBox accepts 0.01 to 1.07 for this image" << 0.01f;
     }
     void badSettingsFileChangesNothing()
     {
         QFETCH(QByteArray, text);
         QFETCH(QString, message);
+        QFETCH(float, brightness);
+        const QString shownFile = brightness == 1.0f ? scene : path("dim.exr");
+        if (brightness != 1.0f)
+            writeRamp(shownFile, 48, 32, brightness);
         const auto w = newWindow();
-        QVERIFY(w && w->openFile(scene));
+        QVERIFY(w && w->openFile(shownFile));
         setPanel(*w, { "keyValueSlider=44" });
         const QString before = panelText(*w);
         const QImage shown = w->displayedImage();

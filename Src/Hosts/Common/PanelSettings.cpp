@@ -152,7 +152,7 @@ void PanelSettings::nameOption(const QString& objectName, const QString& option)
     optionNames.insert(objectName, option);
 }
 
-void PanelSettings::check(QWidget* panel) const
+void PanelSettings::check(QWidget* panel, bool imageRanges) const
 {
     QList<QWidget*> checkedByUs;
     QStringList names;
@@ -163,6 +163,8 @@ void PanelSettings::check(QWidget* panel) const
         names.append(s.first);
         if (r.kind == Kind::Slider)
             checkRange(r, s, QString()); // a slider's range is the panel's own
+        else if (imageRanges && (r.kind == Kind::IntSpin || r.kind == Kind::DoubleSpin))
+            checkRange(r, s, tr(" for this image"));
         if (r.kind == Kind::Button)
             names.removeAll(s.first); // a button may be clicked again
         if (isToggle(r.kind)) {

@@ -39,8 +39,11 @@ public:
     /// Checks the settings against a panel as built, before it has an image:
     /// each control exists and can be set, each value is of its kind and
     /// within any range fixed already, and no control lies in a group box
-    /// that stays unchecked. Throws Exception with the reason.
-    void check(QWidget* panel) const;
+    /// that stays unchecked. With imageRanges, for a panel whose operator
+    /// has been given the image, each value is also within the range its
+    /// control has now, as apply() requires. Throws Exception with the
+    /// reason.
+    void check(QWidget* panel, bool imageRanges = false) const;
 
     /// Operates the panel: first the boxes are checked or unchecked (the
     /// toggled and clicked signals a click gives), then each slider is

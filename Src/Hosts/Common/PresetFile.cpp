@@ -106,10 +106,10 @@ void PresetFile::write(const QString& fileName) const
         throw Exception(tr("%1: %2").arg(fileName, file.errorString()));
 }
 
-void PresetFile::check(QWidget* panel) const
+void PresetFile::check(QWidget* panel, bool imageRanges) const
 {
     try {
-        panelSettings.check(panel);
+        panelSettings.check(panel, imageRanges);
     } catch (const Exception& e) {
         rethrowWithLine(e.qWhat());
     }

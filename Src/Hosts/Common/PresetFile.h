@@ -46,7 +46,7 @@ public:
 
     /// PanelSettings::check() and apply() on the settings, their messages
     /// led by the line of the setting at fault.
-    void check(QWidget* panel) const;
+    void check(QWidget* panel, bool imageRanges = false) const;
     void apply(QWidget* panel) const;
     /// A message of PanelSettings about one of these settings led by its
     /// line ("line 3: ..."); any other message as it is.

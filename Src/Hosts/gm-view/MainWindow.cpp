@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "MainWindow.h"
 
-#include "ComparisonTools.h"
 #include "BackgroundLoad.h"
 #include "BusyFeedback.h"
+#include "ComparisonTools.h"
 #include "FolderNavigation.h"
 #include "HistogramView.h"
 #include "ImageView.h"

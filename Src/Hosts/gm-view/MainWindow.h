@@ -44,6 +44,8 @@ public:
     QString activeOperatorName() const { return active.name; }
     /// The operator's panel, nullptr without an operator.
     QWidget* operatorPanel() const { return active.panel; }
+    /// The image the operator tone maps, nullptr before the first open.
+    const HdrImage* currentImage() const { return image.get(); }
     /// The 8-bit image on display.
     const QImage& displayedImage() const;
     /// The operator's last message, and the image size, "W × H".

@@ -70,14 +70,18 @@ bool SettingsActions::loadSettings(const QString& fileName)
         preset = PresetFile::read(fileName);
         // Checked on a panel of its own first, so that a file that does
         // not fit leaves the operator and the panel on display as they are.
+        // The trial sees the image, which sets the ranges that depend on it
+        // (the white value's top is the image's maximum luminance).
         const ToneMappingOperatorPtr trial = OperatorBorrowing::borrow(preset.operatorName());
         if (!trial)
             throw Exception(tr("%1, line %2: there is no operator named \"%3\"")
                                 .arg(fileName, QString::number(preset.operatorLine()), preset.operatorName()));
         QWidget panel;
         trial->setupUi(&panel);
+        if (const HdrImage* shown = window->currentImage())
+            trial->setImage(shown);
         try {
-            preset.check(&panel);
+            preset.check(&panel, window->currentImage() != nullptr);
         } catch (const Exception& e) {
             throw Exception(tr("%1, %2").arg(fileName, e.qWhat()));
         }
@@ -93,7 +97,8 @@ bool SettingsActions::loadSettings(const QString& fileName)
     try {
         preset.apply(window->operatorPanel());
     } catch (const Exception& e) {
-        // A value outside a range that the operator set from this image.
+        // Checked above on the same image; kept for an operator whose ranges
+        // differ from one setImage to the next.
         showError(what, tr("%1, %2").arg(fileName, e.qWhat()));
         return false;
     }

@@ -229,7 +229,8 @@ private slots:
         const QStringList lines = r.err.split('\n');
         QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(line); }),
                  qPrintable(r.err));
-        QVERIFY2(!r.err.contains("gm-tonemap: /") && !r.err.contains("stdin.exr 4x3"), qPrintable(r.err));
+        // The private copy of it is named nowhere.
+        QVERIFY2(!r.err.contains("gm-tonemap-") && !r.err.contains("stdin.exr 4x3"), qPrintable(r.err));
         QVERIFY2(r.err.endsWith(summary + "\n"), qPrintable(r.err));
     }
 

@@ -61,15 +61,18 @@ QString colorSpaceName(HdrImage::ColorSpace space)
 // Runs work(report) and tells its failure, also in failure when given; the
 // report knows the step.
 template <typename Work>
-bool guarded(const QString& input, QString* failure, Work work)
+// input is named shown in the report, also where the reasons name it.
+bool guarded(const QString& input, const QString& shown, QString* failure, Work work)
 {
     FailureReport report;
     try {
         work(report);
         return true;
     } catch (...) {
-        const QString text = report.text();
-        FileProcessor::reportFailure(input, text);
+        QString text = report.text();
+        if (shown != input)
+            text.replace(input, shown);
+        FileProcessor::reportFailure(shown, text);
         if (failure)
             *failure = text;
     }
@@ -169,7 +172,7 @@ bool FileProcessor::toneMap(const QString& input, const QString& output, bool* k
                          tr("%1: %2 exists, kept").arg(shownName(input), output).toLocal8Bit().constData());
         return true;
     }
-    return guarded(shownName(input), nullptr, [&](FailureReport& report) {
+    return guarded(input, shownName(input), nullptr, [&](FailureReport& report) {
         checkReadable(input);
         report.loading(input);
         const HdrImage image(input);
@@ -216,7 +219,7 @@ bool FileProcessor::toneMap(const QString& input, const QString& output, bool* k
 bool FileProcessor::printInfo(const QString& input) const
 {
     QString failure;
-    const bool ok = guarded(shownName(input), &failure, [&](FailureReport& report) {
+    const bool ok = guarded(input, shownName(input), &failure, [&](FailureReport& report) {
         checkReadable(input);
         report.loading(input);
         const HdrImage image(input);

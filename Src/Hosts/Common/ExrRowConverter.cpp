@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "ExrRowConverter.h"
 
+#include "PixelLanes.h"
+
 #include <YxyToRgb.h>
 
 #include <QtGlobal>
@@ -51,34 +53,6 @@ void floatToHalfScalar(const float* in, int n, half* out)
 
 #ifdef GM_X86
 
-// Eight pixels of three floats into one register per component, and back:
-// each 128-bit lane holds four pixels, twelve floats.
-GM_AVX2 inline void load8(const float* p, __m256& c0, __m256& c1, __m256& c2)
-{
-    const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 12), 1);
-    const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 4)), _mm_loadu_ps(p + 16), 1);
-    const __m256 c = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 8)), _mm_loadu_ps(p + 20), 1);
-    const __m256 bc = _mm256_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 3, 2));
-    const __m256 ab = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 2, 1));
-    c0 = _mm256_shuffle_ps(a, bc, _MM_SHUFFLE(2, 0, 3, 0));
-    c1 = _mm256_shuffle_ps(ab, bc, _MM_SHUFFLE(3, 1, 2, 0));
-    c2 = _mm256_shuffle_ps(ab, c, _MM_SHUFFLE(3, 0, 3, 1));
-}
-
-// The 24 interleaved floats of eight pixels, in three registers of eight.
-GM_AVX2 inline void interleave8(__m256 r, __m256 g, __m256 b, __m256& v0, __m256& v1, __m256& v2)
-{
-    const __m256 rg = _mm256_shuffle_ps(r, g, _MM_SHUFFLE(2, 0, 2, 0)); // r0 r2 g0 g2
-    const __m256 br = _mm256_shuffle_ps(b, r, _MM_SHUFFLE(3, 1, 2, 0)); // b0 b2 r1 r3
-    const __m256 gb = _mm256_shuffle_ps(g, b, _MM_SHUFFLE(3, 1, 3, 1)); // g1 g3 b1 b3
-    const __m256 a = _mm256_shuffle_ps(rg, br, _MM_SHUFFLE(2, 0, 2, 0)); // r0 g0 b0 r1
-    const __m256 m = _mm256_shuffle_ps(gb, rg, _MM_SHUFFLE(3, 1, 2, 0)); // g1 b1 r2 g2
-    const __m256 e = _mm256_shuffle_ps(br, gb, _MM_SHUFFLE(3, 1, 3, 1)); // b2 r3 g3 b3
-    v0 = _mm256_permute2f128_ps(a, m, 0x20);
-    v1 = _mm256_permute2f128_ps(e, a, 0x30);
-    v2 = _mm256_permute2f128_ps(m, e, 0x31);
-}
-
 GM_AVX2 inline void storeHalves(half* out, __m256 v)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
@@ -91,9 +65,9 @@ GM_AVX2 void yxyToFloatAvx2(const float* src, int n, const float (*m)[3], float*
     int i = 0;
     for (; i + 8 <= n; i += 8, src += 24, out += 24) {
         __m256 Y, x, y, r, g, b, v0, v1, v2;
-        load8(src, Y, x, y);
+        PixelLanes::load8(src, Y, x, y);
         convert.eight(Y, x, y, r, g, b);
-        interleave8(r, g, b, v0, v1, v2);
+        PixelLanes::interleave8(r, g, b, v0, v1, v2);
         _mm256_storeu_ps(out, v0);
         _mm256_storeu_ps(out + 8, v1);
         _mm256_storeu_ps(out + 16, v2);
@@ -107,9 +81,9 @@ GM_AVX2 void yxyToHalfAvx2(const float* src, int n, const float (*m)[3], half* o
     int i = 0;
     for (; i + 8 <= n; i += 8, src += 24, out += 24) {
         __m256 Y, x, y, r, g, b, v0, v1, v2;
-        load8(src, Y, x, y);
+        PixelLanes::load8(src, Y, x, y);
         convert.eight(Y, x, y, r, g, b);
-        interleave8(r, g, b, v0, v1, v2);
+        PixelLanes::interleave8(r, g, b, v0, v1, v2);
         storeHalves(out, v0);
         storeHalves(out + 8, v1);
         storeHalves(out + 16, v2);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "SrgbRowEncoder.h"
 
+#include "PixelLanes.h"
+
 #include <YxyToRgb.h>
 
 #include <cmath>
@@ -82,19 +84,6 @@ void upScalar(const quint32* row, const quint32* above, int n, uchar* out)
 
 #ifdef GM_X86
 
-// Eight pixels of three floats into one register per component.
-GM_AVX2 inline void load8(const float* p, __m256& c0, __m256& c1, __m256& c2)
-{
-    const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 12), 1);
-    const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 4)), _mm_loadu_ps(p + 16), 1);
-    const __m256 c = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 8)), _mm_loadu_ps(p + 20), 1);
-    const __m256 bc = _mm256_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 3, 2));
-    const __m256 ab = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 2, 1));
-    c0 = _mm256_shuffle_ps(a, bc, _MM_SHUFFLE(2, 0, 3, 0));
-    c1 = _mm256_shuffle_ps(ab, bc, _MM_SHUFFLE(3, 1, 2, 0));
-    c2 = _mm256_shuffle_ps(ab, c, _MM_SHUFFLE(3, 0, 3, 1));
-}
-
 // tableIndex and the look-up, eight at a time; min keeps v when v < 1.
 GM_AVX2 inline __m256i code8(const uchar* table, __m256 v)
 {
@@ -121,7 +110,7 @@ GM_AVX2 void yxyAvx2(const float* src, int n, const float (*m)[3], quint32* out)
     int i = 0;
     for (; i + 8 <= n; i += 8, src += 24) {
         __m256 Y, x, y, r, g, b;
-        load8(src, Y, x, y);
+        PixelLanes::load8(src, Y, x, y);
         convert.eight(Y, x, y, r, g, b);
         store8(table, r, g, b, out + i);
     }
@@ -135,7 +124,7 @@ GM_AVX2 void rgbAvx2(const float* src, int n, quint32* out)
     int i = 0;
     for (; i + 8 <= n; i += 8, src += 24) {
         __m256 r, g, b;
-        load8(src, r, g, b);
+        PixelLanes::load8(src, r, g, b);
         store8(table, r, g, b, out + i);
     }
     for (; i < n; ++i, src += 3)

@@ -59,9 +59,9 @@ QString colorSpaceName(HdrImage::ColorSpace space)
 }
 
 // Runs work(report) and tells its failure, also in failure when given; the
-// report knows the step.
+// report knows the step. input is named shown there, also where the reasons
+// name it.
 template <typename Work>
-// input is named shown in the report, also where the reasons name it.
 bool guarded(const QString& input, const QString& shown, QString* failure, Work work)
 {
     FailureReport report;

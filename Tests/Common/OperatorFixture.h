@@ -11,14 +11,17 @@
 
 #include <Exceptions.h>
 #include <HdrImage.h>
+#include <ImageLoader.h>
 #include <ToneMappingOperatorManager.h>
 
 #include <QMetaObject>
+#include <QPluginLoader>
 #include <QSignalSpy>
 #include <QString>
 #include <QThreadPool>
 #include <QVector>
 #include <QWidget>
+#include <QtTest>
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +88,37 @@ inline ToneMappingOperatorPtr operatorNamed(const QString& name, Registry regist
     if (registry == Registry::LetsGo)
         manager->setActiveOperator(QString());
     return op;
+}
+
+/// The operator named name as the registry and its plug-in file give it:
+/// the registry lists it and hands out one of class className with no
+/// parent and no result yet; the file libraryFile in the operators' folder
+/// has a factory for that name, not a loader's, making a new operator each
+/// time. Reports through QtTest; the caller's test ends after it.
+inline void verifyOperatorPlugin(const QString& name, const char* className, const QString& libraryFile)
+{
+    const QStringList names =
+        Singleton<ToneMappingOperatorManager>::instance()->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
+    QVERIFY2(names.contains(name), qPrintable(names.join(',')));
+    QVERIFY(names.contains(QStringLiteral("Reinhard Global Operator")));
+
+    const ToneMappingOperatorPtr op = operatorNamed(name, Registry::LetsGo);
+    QVERIFY(op);
+    QCOMPARE(op->name(), name);
+    QCOMPARE(op->metaObject()->className(), className);
+    QVERIFY(!op->parent());
+    QVERIFY(!op->getToneMappedImage());
+
+    QPluginLoader loader(QStringLiteral(GM_OPERATORS_DIR "/") + libraryFile);
+    QObject* root = loader.instance();
+    QVERIFY2(root, qPrintable(loader.errorString()));
+    ToneMappingOperatorFactory* factory = qobject_cast<ToneMappingOperatorFactory*>(root);
+    QVERIFY(factory);
+    QVERIFY(!qobject_cast<ImageLoaderFactory*>(root));
+    QCOMPARE(factory->operatorName(), name);
+    const ToneMappingOperatorPtr a = factory->createOperator();
+    const ToneMappingOperatorPtr b = factory->createOperator();
+    QVERIFY(a && b && a != b);
 }
 
 inline QVector<float> luminancesOf(const HdrImage& image)

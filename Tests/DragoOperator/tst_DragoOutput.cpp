@@ -307,27 +307,7 @@ void tst_DragoOutput::imageWithoutLuminanceIsRefused()
 
 void tst_DragoOutput::pluginAsTheRegistryFindsIt()
 {
-    const QStringList names =
-        Singleton<ToneMappingOperatorManager>::instance()->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
-    QVERIFY2(names.contains(dragoName()), qPrintable(names.join(',')));
-    QVERIFY(names.contains(QStringLiteral("Reinhard Global Operator")));
-
-    const ToneMappingOperatorPtr op = activateDrago();
-    QCOMPARE(op->name(), dragoName());
-    QCOMPARE(op->metaObject()->className(), "DragoOperator");
-    QVERIFY(!op->parent());
-    QVERIFY(!op->getToneMappedImage());
-
-    QPluginLoader loader(QStringLiteral(GM_OPERATORS_DIR "/libDragoOperatorPlugin.so"));
-    QObject* root = loader.instance();
-    QVERIFY2(root, qPrintable(loader.errorString()));
-    ToneMappingOperatorFactory* factory = qobject_cast<ToneMappingOperatorFactory*>(root);
-    QVERIFY(factory);
-    QVERIFY(!qobject_cast<ImageLoaderFactory*>(root));
-    QCOMPARE(factory->operatorName(), dragoName());
-    const ToneMappingOperatorPtr a = factory->createOperator();
-    const ToneMappingOperatorPtr b = factory->createOperator();
-    QVERIFY(a && b && a != b);
+    verifyOperatorPlugin(dragoName(), "DragoOperator", QStringLiteral("libDragoOperatorPlugin.so"));
 }
 
 QTEST_MAIN(tst_DragoOutput)

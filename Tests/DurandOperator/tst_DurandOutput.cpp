@@ -374,26 +374,7 @@ void tst_DurandOutput::imageWithoutLuminanceIsRefused()
 
 void tst_DurandOutput::pluginAsTheRegistryFindsIt()
 {
-    const QStringList names =
-        Singleton<ToneMappingOperatorManager>::instance()->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
-    QVERIFY2(names.contains(durandName()), qPrintable(names.join(',')));
-
-    const ToneMappingOperatorPtr op = activateDurand();
-    QCOMPARE(op->name(), durandName());
-    QCOMPARE(op->metaObject()->className(), "DurandOperator");
-    QVERIFY(!op->parent());
-    QVERIFY(!op->getToneMappedImage());
-
-    QPluginLoader loader(QStringLiteral(GM_OPERATORS_DIR "/libDurandOperatorPlugin.so"));
-    QObject* root = loader.instance();
-    QVERIFY2(root, qPrintable(loader.errorString()));
-    ToneMappingOperatorFactory* factory = qobject_cast<ToneMappingOperatorFactory*>(root);
-    QVERIFY(factory);
-    QVERIFY(!qobject_cast<ImageLoaderFactory*>(root));
-    QCOMPARE(factory->operatorName(), durandName());
-    const ToneMappingOperatorPtr a = factory->createOperator();
-    const ToneMappingOperatorPtr b = factory->createOperator();
-    QVERIFY(a && b && a != b);
+    verifyOperatorPlugin(durandName(), "DurandOperator", QStringLiteral("libDurandOperatorPlugin.so"));
 }
 
 QTEST_MAIN(tst_DurandOutput)

@@ -406,26 +406,7 @@ void tst_ReinhardLocalOutput::imageWithoutLuminanceIsRefused()
 
 void tst_ReinhardLocalOutput::pluginAsTheRegistryFindsIt()
 {
-    const QStringList names =
-        Singleton<ToneMappingOperatorManager>::instance()->registerOperators(QStringLiteral(GM_OPERATORS_DIR));
-    QVERIFY2(names.contains(localName()), qPrintable(names.join(',')));
-
-    const ToneMappingOperatorPtr op = activateLocal();
-    QCOMPARE(op->name(), localName());
-    QCOMPARE(op->metaObject()->className(), "ReinhardLocalOperator");
-    QVERIFY(!op->parent());
-    QVERIFY(!op->getToneMappedImage());
-
-    QPluginLoader loader(QStringLiteral(GM_OPERATORS_DIR "/libReinhardLocalOperatorPlugin.so"));
-    QObject* root = loader.instance();
-    QVERIFY2(root, qPrintable(loader.errorString()));
-    ToneMappingOperatorFactory* factory = qobject_cast<ToneMappingOperatorFactory*>(root);
-    QVERIFY(factory);
-    QVERIFY(!qobject_cast<ImageLoaderFactory*>(root));
-    QCOMPARE(factory->operatorName(), localName());
-    const ToneMappingOperatorPtr a = factory->createOperator();
-    const ToneMappingOperatorPtr b = factory->createOperator();
-    QVERIFY(a && b && a != b);
+    verifyOperatorPlugin(localName(), "ReinhardLocalOperator", QStringLiteral("libReinhardLocalOperatorPlugin.so"));
 }
 
 QTEST_MAIN(tst_ReinhardLocalOutput)
